@@ -1,0 +1,41 @@
+# GoogleTest, built from Debian's source copy for every build so that the cross build and the
+# sanitizer variants get a matching library.
+set(DV_GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources")
+set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+add_subdirectory(${DV_GOOGLETEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+
+set(DV_TEST_RESULTS ${CMAKE_BINARY_DIR}/test-results)
+file(MAKE_DIRECTORY ${DV_TEST_RESULTS})
+
+# dv_add_gtest(<name> SOURCES <files...> [LIBRARIES <targets...>] [HELPERS <targets...>])
+# One test executable; CTest runs it once and it writes <name>.xml for the test summary.
+# HELPERS are the child-process executables the tests start; they are built with it.
+function(dv_add_gtest name)
+    cmake_parse_arguments(T "" "" "SOURCES;LIBRARIES;HELPERS" ${ARGN})
+    add_executable(${name} ${T_SOURCES})
+    target_link_libraries(${name} PRIVATE GTest::gtest_main ${T_LIBRARIES})
+    if(T_HELPERS)
+        add_dependencies(${name} ${T_HELPERS})
+    endif()
+    add_test(NAME ${name} COMMAND ${name} --gtest_output=xml:${name}.xml
+             WORKING_DIRECTORY ${DV_TEST_RESULTS})
+    set_tests_properties(${name} PROPERTIES TIMEOUT 600)
+endfunction()
+
+# dv_add_fuzz_target(<name> SOURCES <files...> [LIBRARIES <targets...>])
+# A libFuzzer target, built only when DV_FUZZ is on; the test script runs each for a fixed time.
+add_custom_target(fuzz)
+set_property(GLOBAL PROPERTY DV_FUZZ_TARGETS "")
+function(dv_add_fuzz_target name)
+    if(NOT DV_FUZZ)
+        return()
+    endif()
+    cmake_parse_arguments(F "" "" "SOURCES;LIBRARIES" ${ARGN})
+    add_executable(${name} ${F_SOURCES})
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    target_link_libraries(${name} PRIVATE ${F_LIBRARIES})
+    add_dependencies(fuzz ${name})
+    file(APPEND ${CMAKE_BINARY_DIR}/fuzz-targets.txt "${name}\n")
+endfunction()
+file(WRITE ${CMAKE_BINARY_DIR}/fuzz-targets.txt "")
