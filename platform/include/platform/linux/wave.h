@@ -1,0 +1,62 @@
+// Wave formats: WAVEFORMATEX and its extensible form, byte-packed as on Windows (they travel
+// inside media-type format blocks and the shared channel, so their layout is fixed).
+#pragma once
+
+#include "platform/linux/guid.h"
+
+#include <cstddef>
+
+constexpr WORD WAVE_FORMAT_PCM = 0x0001;
+constexpr WORD WAVE_FORMAT_IEEE_FLOAT = 0x0003;
+constexpr WORD WAVE_FORMAT_EXTENSIBLE = 0xFFFE;
+
+constexpr DWORD SPEAKER_FRONT_LEFT = 0x1;
+constexpr DWORD SPEAKER_FRONT_RIGHT = 0x2;
+constexpr DWORD SPEAKER_FRONT_CENTER = 0x4;
+constexpr DWORD SPEAKER_LOW_FREQUENCY = 0x8;
+constexpr DWORD SPEAKER_BACK_LEFT = 0x10;
+constexpr DWORD SPEAKER_BACK_RIGHT = 0x20;
+constexpr DWORD KSAUDIO_SPEAKER_MONO = SPEAKER_FRONT_CENTER;
+constexpr DWORD KSAUDIO_SPEAKER_STEREO = SPEAKER_FRONT_LEFT | SPEAKER_FRONT_RIGHT;
+
+#pragma pack(push, 1)
+
+struct WAVEFORMATEX {
+    WORD wFormatTag;
+    WORD nChannels;
+    DWORD nSamplesPerSec;
+    DWORD nAvgBytesPerSec;
+    WORD nBlockAlign;
+    WORD wBitsPerSample;
+    WORD cbSize;
+};
+
+struct WAVEFORMATEXTENSIBLE {
+    WAVEFORMATEX Format;
+    union {
+        WORD wValidBitsPerSample;
+        WORD wSamplesPerBlock;
+        WORD wReserved;
+    } Samples;
+    DWORD dwChannelMask;
+    GUID SubFormat;
+};
+
+#pragma pack(pop)
+
+using PWAVEFORMATEX = WAVEFORMATEX*;
+using LPWAVEFORMATEX = WAVEFORMATEX*;
+using PWAVEFORMATEXTENSIBLE = WAVEFORMATEXTENSIBLE*;
+
+static_assert(sizeof(WAVEFORMATEX) == 18 && alignof(WAVEFORMATEX) == 1, "WAVEFORMATEX layout");
+static_assert(offsetof(WAVEFORMATEX, nSamplesPerSec) == 4 &&
+                  offsetof(WAVEFORMATEX, nAvgBytesPerSec) == 8 &&
+                  offsetof(WAVEFORMATEX, nBlockAlign) == 12 &&
+                  offsetof(WAVEFORMATEX, wBitsPerSample) == 14 &&
+                  offsetof(WAVEFORMATEX, cbSize) == 16,
+              "WAVEFORMATEX layout");
+static_assert(sizeof(WAVEFORMATEXTENSIBLE) == 40, "WAVEFORMATEXTENSIBLE layout");
+static_assert(offsetof(WAVEFORMATEXTENSIBLE, Samples) == 18 &&
+                  offsetof(WAVEFORMATEXTENSIBLE, dwChannelMask) == 20 &&
+                  offsetof(WAVEFORMATEXTENSIBLE, SubFormat) == 24,
+              "WAVEFORMATEXTENSIBLE layout");

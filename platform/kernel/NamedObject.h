@@ -1,0 +1,63 @@
+// A section or mutex in POSIX shared memory that lives exactly as long as some handle (or
+// view) to it is open in some process, like a Win32 named object.
+//
+// Every process that holds the object holds a shared flock on it; whoever can turn that into
+// an exclusive lock is the only holder. So the last holder to close removes the name, and an
+// opener that finds itself alone on a name knows its holders died (SIGKILL leaves no chance
+// to clean up) and removes it too. A holder counts only while its inode is still the one
+// under the name, checked after every lock taken, so a removal racing an open or a create
+// is always seen and retried. A new object is marked ready only once it is fully made.
+#pragma once
+
+#include "Mutex.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace dv_kernel {
+
+// The first page of every object; a section's bytes follow it.
+struct ControlBlock {
+    std::atomic<std::uint32_t> state;
+    std::uint32_t kind;
+    std::uint64_t dataSize;
+    MutexCell mutex; // a mutex's state; unused by a section
+};
+
+class NamedObject {
+public:
+    enum Kind : std::uint32_t { kSection = 1, kMutex = 2 };
+
+    // Opens the named object, or with create makes it when the name is free (*created set).
+    // dataSize is the size of a new section. Null with the Win32 last error on failure; a
+    // name held by an object of the other kind gives ERROR_INVALID_HANDLE.
+    static std::shared_ptr<NamedObject> Open(LPCWSTR name, Kind kind, bool create,
+                                             std::uint64_t dataSize, bool* created);
+    // An object of this process alone.
+    static std::shared_ptr<NamedObject> MakeUnnamed(Kind kind, std::uint64_t dataSize);
+
+    NamedObject(int descriptor, std::string posixName, ControlBlock* control);
+    NamedObject(const NamedObject&) = delete;
+    NamedObject& operator=(const NamedObject&) = delete;
+    ~NamedObject();
+
+    ControlBlock* Control() const { return m_control.get(); }
+    // The mapping of the first page, which may outlive this object (and so the name).
+    const std::shared_ptr<ControlBlock>& ControlMapping() const { return m_control; }
+    std::uint64_t DataSize() const { return m_control->dataSize; }
+    int Descriptor() const { return m_fd; }
+    // Where a section's bytes begin in the object: one page in.
+    static std::uint64_t DataOffset();
+
+private:
+    const int m_fd;
+    const std::string m_posixName; // empty for an unnamed object
+    const std::shared_ptr<ControlBlock> m_control;
+};
+
+// The mutex of that name, opened or (with create) made; every handle's object in this process
+// shares the one mapping of the name.
+std::shared_ptr<Mutex> OpenNamedMutex(LPCWSTR name, bool create, bool* created);
+
+} // namespace dv_kernel

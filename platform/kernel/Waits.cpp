@@ -1,0 +1,125 @@
+#include "HandleTable.h"
+#include "KernelObject.h"
+
+#include <algorithm>
+#include <chrono>
+
+namespace dv_kernel {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The deadline of a wait of the given milliseconds (INFINITE: none).
+struct Deadline {
+    explicit Deadline(DWORD milliseconds)
+        : infinite(milliseconds == INFINITE),
+          at(Clock::now() + std::chrono::milliseconds(infinite ? 0 : milliseconds)) {}
+    bool infinite;
+    Clock::time_point at;
+};
+
+// How often a wait that includes an object changed by other processes re-checks it; waits on
+// in-process objects alone never wake without a change.
+constexpr auto kElsewhereRecheck = std::chrono::milliseconds(2);
+
+void Register(const std::vector<std::shared_ptr<Waitable>>& objects, Waiter* waiter) {
+    for (const auto& object : objects)
+        object->m_waiters.push_back(waiter);
+}
+
+void Unregister(const std::vector<std::shared_ptr<Waitable>>& objects, Waiter* waiter) {
+    for (const auto& object : objects) {
+        auto& waiters = object->m_waiters;
+        waiters.erase(std::remove(waiters.begin(), waiters.end(), waiter), waiters.end());
+    }
+}
+
+// Takes the lowest-indexed signalled object; WAIT_TIMEOUT when none is.
+DWORD TakeFirstSignalledLocked(const std::vector<std::shared_ptr<Waitable>>& objects) {
+    for (size_t i = 0; i < objects.size(); ++i) {
+        bool abandoned = false;
+        if (objects[i]->TryTakeLocked(&abandoned))
+            return static_cast<DWORD>(i) + (abandoned ? WAIT_ABANDONED_0 : WAIT_OBJECT_0);
+    }
+    return WAIT_TIMEOUT;
+}
+
+} // namespace
+
+std::mutex& WaitLock() {
+    static std::mutex* lock = new std::mutex;
+    return *lock;
+}
+
+void NotifyWaitersLocked(Waitable& object) {
+    for (Waiter* waiter : object.m_waiters)
+        waiter->changed.notify_one();
+}
+
+DWORD WaitForAny(const std::vector<std::shared_ptr<Waitable>>& objects, DWORD milliseconds) {
+    const Deadline deadline(milliseconds);
+    const bool recheck = std::any_of(objects.begin(), objects.end(),
+                                     [](const auto& object) { return object->ChangesElsewhere(); });
+    Waiter waiter;
+    std::unique_lock<std::mutex> lock(WaitLock());
+    DWORD result = TakeFirstSignalledLocked(objects);
+    if (result != WAIT_TIMEOUT || milliseconds == 0)
+        return result;
+    Register(objects, &waiter);
+    for (;;) {
+        const Clock::time_point now = Clock::now();
+        if (!deadline.infinite && now >= deadline.at)
+            break;
+        if (recheck) {
+            Clock::time_point until = now + kElsewhereRecheck;
+            if (!deadline.infinite)
+                until = std::min(until, deadline.at);
+            waiter.changed.wait_until(lock, until);
+        } else if (deadline.infinite) {
+            waiter.changed.wait(lock);
+        } else {
+            waiter.changed.wait_until(lock, deadline.at);
+        }
+        result = TakeFirstSignalledLocked(objects);
+        if (result != WAIT_TIMEOUT)
+            break;
+    }
+    Unregister(objects, &waiter);
+    return result;
+}
+
+DWORD Waitable::WaitAlone(DWORD milliseconds) {
+    return WaitForAny({shared_from_this()}, milliseconds);
+}
+
+} // namespace dv_kernel
+
+DWORD WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds) {
+    auto object = dv_kernel::LookupHandleAs<dv_kernel::Waitable>(hHandle);
+    if (!object)
+        return WAIT_FAILED;
+    return object->WaitAlone(dwMilliseconds);
+}
+
+DWORD WaitForMultipleObjects(DWORD nCount, const HANDLE* lpHandles, BOOL bWaitAll,
+                             DWORD dwMilliseconds) {
+    if (nCount == 0 || nCount > MAXIMUM_WAIT_OBJECTS || !lpHandles) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return WAIT_FAILED;
+    }
+    if (bWaitAll) {
+        SetLastError(ERROR_NOT_SUPPORTED);
+        return WAIT_FAILED;
+    }
+    std::vector<std::shared_ptr<dv_kernel::Waitable>> objects;
+    objects.reserve(nCount);
+    for (DWORD i = 0; i < nCount; ++i) {
+        auto object = dv_kernel::LookupHandleAs<dv_kernel::Waitable>(lpHandles[i]);
+        if (!object)
+            return WAIT_FAILED;
+        objects.push_back(std::move(object));
+    }
+    if (nCount == 1)
+        return objects[0]->WaitAlone(dwMilliseconds);
+    return dv_kernel::WaitForAny(objects, dwMilliseconds);
+}

@@ -1,0 +1,117 @@
+// The child process of the kernel tests: takes hold of a named object as told, reports on its
+// standard output and then waits to be killed, or reports what it found and exits.
+//   hold-section <name> <size> <byte>  create the section, fill it with <byte>, "ready", wait
+//   read-section <name>                 exit with the section's first byte; 200 + error if none
+//   churn-section <name> <rounds>       create, map, write and close the section again and
+//                                       again: exit 0, or 200 + error
+//   hold-mutex <name>                   own the mutex, "ready", wait
+//   exit-holding-mutex <name>           own the mutex, then end the process holding it
+//   try-mutex <name>                    wait 0 ms on the mutex: exit 0 owned, 1 owned but
+//                                       abandoned, 2 timed out; 200 + error if none
+#include "platform/win32.h"
+#include "tests/support/ChildProcess.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+std::wstring Wide(const char* text) {
+    const int needed = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
+    std::wstring out(static_cast<size_t>(needed), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text, -1, &out[0], needed);
+    out.resize(static_cast<size_t>(needed) - 1);
+    return out;
+}
+
+[[noreturn]] void WaitToBeKilled() {
+    dv_test::Report("ready");
+    for (;;)
+        Sleep(INFINITE);
+}
+
+int Failed() {
+    return 200 + static_cast<int>(GetLastError() % 50);
+}
+
+int HoldSection(const std::wstring& name, DWORD size, int fill) {
+    HANDLE section =
+        CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, size, name.c_str());
+    void* view = section ? MapViewOfFile(section, FILE_MAP_ALL_ACCESS, 0, 0, 0) : nullptr;
+    if (!view)
+        return Failed();
+    std::memset(view, fill, size);
+    WaitToBeKilled();
+}
+
+int ReadSection(const std::wstring& name) {
+    HANDLE section = OpenFileMappingW(FILE_MAP_ALL_ACCESS, FALSE, name.c_str());
+    const void* view = section ? MapViewOfFile(section, FILE_MAP_ALL_ACCESS, 0, 0, 0) : nullptr;
+    if (!view)
+        return Failed();
+    return *static_cast<const unsigned char*>(view);
+}
+
+int ChurnSection(const std::wstring& name, int rounds) {
+    for (int i = 0; i < rounds; ++i) {
+        HANDLE section = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096,
+                                            name.c_str());
+        auto* view =
+            section
+                ? static_cast<unsigned char*>(MapViewOfFile(section, FILE_MAP_ALL_ACCESS, 0, 0, 0))
+                : nullptr;
+        if (!view)
+            return Failed();
+        ++view[0];
+        UnmapViewOfFile(view);
+        CloseHandle(section);
+    }
+    return 0;
+}
+
+HANDLE OwnMutex(const std::wstring& name) {
+    HANDLE mutex = CreateMutexW(nullptr, FALSE, name.c_str());
+    if (!mutex || WaitForSingleObject(mutex, 10000) != WAIT_OBJECT_0)
+        std::exit(Failed());
+    return mutex;
+}
+
+int TryMutex(const std::wstring& name) {
+    HANDLE mutex = OpenMutexW(SYNCHRONIZE, FALSE, name.c_str());
+    if (!mutex)
+        return Failed();
+    const DWORD result = WaitForSingleObject(mutex, 0);
+    if (result == WAIT_OBJECT_0 || result == WAIT_ABANDONED)
+        ReleaseMutex(mutex);
+    return result == WAIT_OBJECT_0    ? 0
+           : result == WAIT_ABANDONED ? 1
+           : result == WAIT_TIMEOUT   ? 2
+                                      : 3;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3)
+        return 100;
+    const std::string command = argv[1];
+    const std::wstring name = Wide(argv[2]);
+    if (command == "hold-section" && argc == 5)
+        return HoldSection(name, static_cast<DWORD>(std::atol(argv[3])), std::atoi(argv[4]));
+    if (command == "read-section")
+        return ReadSection(name);
+    if (command == "churn-section" && argc == 4)
+        return ChurnSection(name, std::atoi(argv[3]));
+    if (command == "hold-mutex") {
+        OwnMutex(name);
+        WaitToBeKilled();
+    }
+    if (command == "exit-holding-mutex") {
+        OwnMutex(name);
+        return 0;
+    }
+    if (command == "try-mutex")
+        return TryMutex(name);
+    return 100;
+}

@@ -1,0 +1,307 @@
+#include "tests/support/ChildProcess.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#ifndef _WIN32
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+extern char** environ;
+#endif
+
+namespace dv_test {
+
+void Report(const std::string& line) {
+    std::fputs((line + "\n").c_str(), stdout);
+    std::fflush(stdout);
+}
+
+// What both systems share: the child's output is drained by a thread of ours into a buffer,
+// so a read with a time limit is a plain condition wait and a silent child blocks nobody.
+class OutputBuffer {
+public:
+    void Append(const char* bytes, size_t length) {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_text.append(bytes, length);
+        m_changed.notify_all();
+    }
+
+    void Close() {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_bClosed = true;
+        m_changed.notify_all();
+    }
+
+    std::string ReadLine(DWORD milliseconds) {
+        std::unique_lock<std::mutex> lock(m_lock);
+        m_changed.wait_for(lock, std::chrono::milliseconds(milliseconds),
+                           [this] { return m_bClosed || m_text.find('\n') != std::string::npos; });
+        const size_t end = m_text.find('\n');
+        if (end == std::string::npos)
+            return {};
+        std::string line = m_text.substr(0, end);
+        m_text.erase(0, end + 1);
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        return line;
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::string m_text;
+    bool m_bClosed = false;
+};
+
+#ifdef _WIN32
+
+namespace {
+
+std::wstring OwnDirectory() {
+    std::wstring path(32768, L'\0');
+    const DWORD length = GetModuleFileNameW(nullptr, &path[0], static_cast<DWORD>(path.size()));
+    path.resize(length);
+    return path.substr(0, path.find_last_of(L"\\/") + 1);
+}
+
+// Quotes one argument so that the child's runtime splits the command line back into it.
+std::wstring Quoted(const std::wstring& argument) {
+    std::wstring out = L"\"";
+    size_t backslashes = 0;
+    for (wchar_t c : argument) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        out.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+        backslashes = 0;
+        out.push_back(c);
+    }
+    out.append(backslashes * 2, L'\\');
+    return out + L"\"";
+}
+
+} // namespace
+
+class ChildProcess::Impl {
+public:
+    PROCESS_INFORMATION process{};
+    HANDLE output = nullptr; // our end of the child's standard output
+    bool started = false;
+    OutputBuffer buffer;
+    std::thread reader;
+
+    ~Impl() {
+        if (output)
+            CloseHandle(output);
+        if (started) {
+            CloseHandle(process.hThread);
+            CloseHandle(process.hProcess);
+        }
+    }
+
+    // Blocks until some output came; 0 once the child's end is closed.
+    size_t ReadChunk(char* chunk, size_t size) {
+        DWORD got = 0;
+        return ReadFile(output, chunk, static_cast<DWORD>(size), &got, nullptr) ? got : 0;
+    }
+};
+
+ChildProcess::ChildProcess(const std::string& helper, const std::vector<std::wstring>& arguments)
+    : m_impl(new Impl) {
+    const std::wstring path = OwnDirectory() + std::wstring(helper.begin(), helper.end()) + L".exe";
+    std::wstring commandLine = Quoted(path);
+    for (const auto& argument : arguments)
+        commandLine += L" " + Quoted(argument);
+    SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE childEnd = nullptr;
+    if (!CreatePipe(&m_impl->output, &childEnd, &inheritable, 0))
+        return;
+    SetHandleInformation(m_impl->output, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = childEnd;
+    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    m_impl->started = CreateProcessW(path.c_str(), &commandLine[0], nullptr, nullptr, TRUE, 0,
+                                     nullptr, nullptr, &startup, &m_impl->process) != FALSE;
+    // Only the child holds the writing end now, so its exit ends our reads.
+    CloseHandle(childEnd);
+    if (m_impl->started)
+        StartReading();
+}
+
+bool ChildProcess::Started() const {
+    return m_impl->started;
+}
+
+bool ChildProcess::Wait(DWORD milliseconds, DWORD* exitCode) {
+    if (!m_impl->started ||
+        WaitForSingleObject(m_impl->process.hProcess, milliseconds) != WAIT_OBJECT_0)
+        return false;
+    return GetExitCodeProcess(m_impl->process.hProcess, exitCode) != FALSE;
+}
+
+void ChildProcess::Kill() {
+    if (!m_impl->started)
+        return;
+    TerminateProcess(m_impl->process.hProcess, 9);
+    WaitForSingleObject(m_impl->process.hProcess, INFINITE);
+}
+
+#else
+
+namespace {
+
+std::string OwnDirectory() {
+    char path[PATH_MAX];
+    const ssize_t length = readlink("/proc/self/exe", path, sizeof(path) - 1);
+    if (length <= 0)
+        return "./";
+    const std::string self(path, static_cast<size_t>(length));
+    return self.substr(0, self.rfind('/') + 1);
+}
+
+std::string Narrow(const std::wstring& text) {
+    std::string out;
+    const int needed =
+        WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    if (needed > 1) {
+        out.resize(static_cast<size_t>(needed));
+        WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, &out[0], needed, nullptr, nullptr);
+        out.resize(static_cast<size_t>(needed) - 1);
+    }
+    return out;
+}
+
+} // namespace
+
+class ChildProcess::Impl {
+public:
+    pid_t pid = -1;
+    int pidfd = -1;  // readable once the child has ended
+    int output = -1; // our end of the child's standard output
+    bool reaped = false;
+    int status = 0;
+    OutputBuffer buffer;
+    std::thread reader;
+
+    ~Impl() {
+        if (output >= 0)
+            close(output);
+        if (pidfd >= 0)
+            close(pidfd);
+    }
+
+    size_t ReadChunk(char* chunk, size_t size) {
+        ssize_t got;
+        while ((got = read(output, chunk, size)) < 0 && errno == EINTR) {
+        }
+        return got > 0 ? static_cast<size_t>(got) : 0;
+    }
+};
+
+ChildProcess::ChildProcess(const std::string& helper, const std::vector<std::wstring>& arguments)
+    : m_impl(new Impl) {
+    const std::string path = OwnDirectory() + helper;
+    std::vector<std::string> words{path};
+    for (const auto& argument : arguments)
+        words.push_back(Narrow(argument));
+    std::vector<char*> argv;
+    for (auto& word : words)
+        argv.push_back(&word[0]);
+    argv.push_back(nullptr);
+    int pipeEnds[2];
+    if (pipe2(pipeEnds, O_CLOEXEC) != 0)
+        return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipeEnds[1]); // only the child holds the writing end now
+    m_impl->output = pipeEnds[0];
+    if (spawned != 0)
+        return;
+    m_impl->pid = pid;
+    // The system call itself: the C library's declaration of it lacks C linkage in C++.
+    m_impl->pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    if (m_impl->pidfd < 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &m_impl->status, 0);
+        m_impl->pid = -1;
+        return;
+    }
+    StartReading();
+}
+
+bool ChildProcess::Started() const {
+    return m_impl->pid > 0;
+}
+
+bool ChildProcess::Wait(DWORD milliseconds, DWORD* exitCode) {
+    if (!Started())
+        return false;
+    if (!m_impl->reaped) {
+        pollfd ended{m_impl->pidfd, POLLIN, 0};
+        const int limit = milliseconds == INFINITE ? -1 : static_cast<int>(milliseconds);
+        int ready;
+        while ((ready = poll(&ended, 1, limit)) < 0 && errno == EINTR) {
+        }
+        if (ready <= 0)
+            return false;
+        while (waitpid(m_impl->pid, &m_impl->status, 0) < 0 && errno == EINTR) {
+        }
+        m_impl->reaped = true;
+    }
+    // A killed child reports its signal number, as TerminateProcess reports the code given.
+    *exitCode = WIFEXITED(m_impl->status) ? static_cast<DWORD>(WEXITSTATUS(m_impl->status))
+                                          : static_cast<DWORD>(WTERMSIG(m_impl->status));
+    return true;
+}
+
+void ChildProcess::Kill() {
+    if (!Started() || m_impl->reaped)
+        return;
+    kill(m_impl->pid, SIGKILL);
+    DWORD exitCode = 0;
+    Wait(INFINITE, &exitCode);
+}
+
+#endif
+
+void ChildProcess::StartReading() {
+    Impl* impl = m_impl.get();
+    impl->reader = std::thread([impl] {
+        char chunk[256];
+        size_t got;
+        while ((got = impl->ReadChunk(chunk, sizeof(chunk))) > 0)
+            impl->buffer.Append(chunk, got);
+        impl->buffer.Close();
+    });
+}
+
+std::string ChildProcess::ReadLine(DWORD milliseconds) {
+    return Started() ? m_impl->buffer.ReadLine(milliseconds) : std::string();
+}
+
+ChildProcess::~ChildProcess() {
+    Kill(); // which closes the child's output and so ends the reader
+    if (m_impl->reader.joinable())
+        m_impl->reader.join();
+}
+
+} // namespace dv_test
