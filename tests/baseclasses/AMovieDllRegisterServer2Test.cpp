@@ -1,0 +1,177 @@
+#include "baseclasses/DllEntryPoint.h"
+
+#include "TestModule.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#ifndef _WIN32
+#include <cstdlib>
+#include <unistd.h>
+#endif
+
+using namespace testmodule;
+
+namespace {
+
+#ifndef _WIN32
+// Natively the registration goes into a registry file of this run's own, in a fresh temporary
+// directory; under Wine it goes into the prefix's registry.
+class TemporaryRegistry : public ::testing::Environment {
+public:
+    void SetUp() override {
+        char pattern[] = "/tmp/dv-baseclasses-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        m_strDirectory = pattern;
+        setenv("DRAVENHOLT_REGISTRY", (m_strDirectory + "/registry").c_str(), 1);
+    }
+    void TearDown() override {
+        for (const char* name : {"/registry", "/registry.lock", "/registry.new"}) {
+            unlink((m_strDirectory + name).c_str());
+        }
+        rmdir(m_strDirectory.c_str());
+    }
+
+private:
+    std::string m_strDirectory;
+};
+
+const auto* const g_registry = ::testing::AddGlobalTestEnvironment(new TemporaryRegistry);
+#endif
+
+std::wstring ClassKey(REFCLSID clsid) {
+    WCHAR sz[40] = {};
+    StringFromGUID2(clsid, sz, 40);
+    return std::wstring(L"CLSID\\") + sz;
+}
+
+// The string value; false when the key or the value is missing or not a string.
+bool ReadString(const std::wstring& key, LPCWSTR name, std::wstring* pValue) {
+    HKEY hKey = nullptr;
+    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, &hKey) != ERROR_SUCCESS) {
+        return false;
+    }
+    WCHAR buffer[512] = {};
+    DWORD cb = sizeof(buffer) - sizeof(WCHAR);
+    DWORD type = 0;
+    LONG result =
+        RegQueryValueExW(hKey, name, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &cb);
+    RegCloseKey(hKey);
+    if (result != ERROR_SUCCESS || type != REG_SZ) {
+        return false;
+    }
+    *pValue = buffer;
+    return true;
+}
+
+bool KeyExists(const std::wstring& key) {
+    HKEY hKey = nullptr;
+    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, &hKey) != ERROR_SUCCESS) {
+        return false;
+    }
+    RegCloseKey(hKey);
+    return true;
+}
+
+// How many filters of the default DirectShow category carry this class identifier, and the
+// friendly name of the last one, as the system device enumerator lists them.
+int CountListedFilters(REFCLSID clsid, std::wstring* pFriendlyName) {
+    ICreateDevEnum* pDevEnum = nullptr;
+    if (FAILED(CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER,
+                                IID_ICreateDevEnum, reinterpret_cast<void**>(&pDevEnum)))) {
+        ADD_FAILURE() << "no system device enumerator";
+        return -1;
+    }
+    IEnumMoniker* pEnum = nullptr;
+    HRESULT hr = pDevEnum->CreateClassEnumerator(CLSID_LegacyAmFilterCategory, &pEnum, 0);
+    pDevEnum->Release();
+    if (hr != S_OK) {
+        return 0;
+    }
+    WCHAR szWanted[40] = {};
+    StringFromGUID2(clsid, szWanted, 40);
+    int count = 0;
+    IMoniker* pMoniker = nullptr;
+    while (pEnum->Next(1, &pMoniker, nullptr) == S_OK) {
+        IPropertyBag* pBag = nullptr;
+        if (SUCCEEDED(pMoniker->BindToStorage(nullptr, nullptr, IID_IPropertyBag,
+                                              reinterpret_cast<void**>(&pBag)))) {
+            VARIANT var;
+            VariantInit(&var);
+            if (SUCCEEDED(pBag->Read(L"CLSID", &var, nullptr)) && var.vt == VT_BSTR &&
+                std::wstring(var.bstrVal) == szWanted) {
+                ++count;
+                VariantClear(&var);
+                if (SUCCEEDED(pBag->Read(L"FriendlyName", &var, nullptr)) && var.vt == VT_BSTR) {
+                    *pFriendlyName = var.bstrVal;
+                }
+            }
+            VariantClear(&var);
+            pBag->Release();
+        }
+        pMoniker->Release();
+    }
+    pEnum->Release();
+    return count;
+}
+
+class AMovieDllRegisterServer2Test : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
+        IFilterMapper2* pMapper = nullptr;
+        HRESULT hr = CoCreateInstance(CLSID_FilterMapper2, nullptr, CLSCTX_INPROC_SERVER,
+                                      IID_IFilterMapper2, reinterpret_cast<void**>(&pMapper));
+        if (hr == REGDB_E_CLASSNOTREG) {
+            GTEST_SKIP() << "this platform has no filter mapper yet";
+        }
+        ASSERT_EQ(hr, S_OK);
+        pMapper->Release();
+    }
+    void TearDown() override {
+        AMovieDllRegisterServer2(FALSE);
+        CoUninitialize();
+    }
+};
+
+} // namespace
+
+TEST_F(AMovieDllRegisterServer2Test, RegistersClassesAndFilterAndUnregistersThem) {
+    HRESULT hr = AMovieDllRegisterServer2(TRUE);
+    if (hr == E_NOTIMPL) {
+        GTEST_SKIP() << "this platform cannot name the module's file yet";
+    }
+    ASSERT_EQ(hr, S_OK);
+    ASSERT_EQ(AMovieDllRegisterServer2(TRUE), S_OK) << "registering twice repeats every step";
+
+    for (int i = 0; i < g_cTemplates; ++i) {
+        const std::wstring key = ClassKey(*g_Templates[i].m_ClsID);
+        std::wstring value;
+        ASSERT_TRUE(ReadString(key, nullptr, &value)) << i;
+        EXPECT_EQ(value, g_Templates[i].m_Name);
+        ASSERT_TRUE(ReadString(key + L"\\InprocServer32", nullptr, &value)) << i;
+        EXPECT_NE(value.find(L"baseclasses_tests"), std::wstring::npos)
+            << "the server is this module's file";
+        ASSERT_TRUE(ReadString(key + L"\\InprocServer32", L"ThreadingModel", &value)) << i;
+        EXPECT_EQ(value, L"Both");
+    }
+    std::wstring friendlyName;
+    EXPECT_EQ(CountListedFilters(CLSID_Persist, &friendlyName), 1)
+        << "the filter with a setup record is listed once, also after a second registration";
+    EXPECT_EQ(friendlyName, kPersistName);
+    EXPECT_EQ(CountListedFilters(CLSID_NullObject, &friendlyName), 0)
+        << "an entry without a setup record is no filter";
+
+    ASSERT_EQ(AMovieDllRegisterServer2(FALSE), S_OK);
+    for (int i = 0; i < g_cTemplates; ++i) {
+        EXPECT_FALSE(KeyExists(ClassKey(*g_Templates[i].m_ClsID))) << i;
+    }
+    EXPECT_EQ(CountListedFilters(CLSID_Persist, &friendlyName), 0);
+}
+
+TEST_F(AMovieDllRegisterServer2Test, UnregisteringWhatIsNotRegisteredSucceeds) {
+    ASSERT_EQ(AMovieDllRegisterServer2(FALSE), S_OK);
+    EXPECT_EQ(AMovieDllRegisterServer2(FALSE), S_OK);
+    EXPECT_FALSE(KeyExists(ClassKey(CLSID_Persist)));
+}
