@@ -1,0 +1,24 @@
+// One packet of audio inside the source filter. It has exactly one holder at a time (the reader
+// thread, then the cache, then the output pin), and that holder deletes it when done.
+#pragma once
+
+#include "platform/win32.h"
+#include "platform/com.h"
+#include "platform/directshow.h"
+
+class CPacketData {
+public:
+    CPacketData();
+    // Virtual so that any holder can delete the record through this type.
+    virtual ~CPacketData();
+
+    CPacketData(const CPacketData&) = delete;
+    CPacketData& operator=(const CPacketData&) = delete;
+
+    BOOL m_bOwnsData;         // m_pData came from CoTaskMemAlloc for this packet
+    REFERENCE_TIME m_rtStart; // negative: the packet carries no time
+    REFERENCE_TIME m_rtStop;  // negative: no stop time
+    LONG m_lLength;
+    BOOL m_bSyncPoint;
+    BYTE* m_pData;
+};

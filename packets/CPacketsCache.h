@@ -1,0 +1,42 @@
+// The hand-over of packets from the source filter's reader thread (the one producer) to its
+// output pin's streaming thread (the one consumer), bounded by the audio time it holds. Both
+// sides block on events; a borrowed abort event (the filter's stop event) ends every wait.
+#pragma once
+
+#include "baseclasses/CAMEvent.h"
+#include "packets/CPacketData.h"
+#include "packets/CPacketsQueue.h"
+
+class CPacketsCache {
+public:
+    CPacketsCache();
+    virtual ~CPacketsCache();
+
+    CPacketsCache(const CPacketsCache&) = delete;
+    CPacketsCache& operator=(const CPacketsCache&) = delete;
+
+    virtual REFERENCE_TIME GetDuration();
+    virtual BOOL HasPackets();
+    virtual REFERENCE_TIME GetMaxDuration();
+    virtual BOOL IsStarved();
+    virtual BOOL IsFull();
+    virtual BOOL WakeIfStarved();
+    // h is borrowed: the cache never closes it. Set while neither producer nor consumer runs.
+    virtual void SetAbortEvent(HANDLE h);
+    // 0 or less: no limit.
+    virtual void SetMaxDuration(REFERENCE_TIME rt);
+    virtual void Flush();
+    // Always takes ownership of p: queues it, or deletes it and returns false (the wait for
+    // room was aborted or failed, or no list node could be had). False also for a NULL p.
+    virtual bool AddPacket(CPacketData* p);
+    // The oldest packet, now the caller's; NULL when aborted or when the queue was empty.
+    virtual CPacketData* WaitForPacket();
+
+private:
+    BOOL MustWaitForRoom(const CPacketData* p);
+    BOOL WaitForEvent(HANDLE hEvent);
+
+    CPacketsQueue m_Queue;
+    HANDLE m_hAbort;
+    CAMEvent m_evData;
+};
