@@ -1,0 +1,810 @@
+#include "channel/CSharedMemory.h"
+
+#include "baseclasses/MediaTypeFunctions.h"
+
+#include <cwchar>
+#include <new>
+
+namespace {
+
+constexpr DWORD POLL_INTERVAL_MS = 10;
+constexpr DWORD CLOSE_POLL_INTERVAL_MS = 50;
+// How long a reader waits for another reader to release an older packet before reading on.
+constexpr DWORD READ_DEFER_LIMIT_MS = 1000;
+constexpr HRESULT HR_ALREADY_EXISTS = static_cast<HRESULT>(0x800700B7L);
+
+// The result for a section that could not be created, opened or mapped.
+HRESULT ResultFromLastError() {
+    const DWORD dwError = GetLastError();
+    // A failure that left no error code must still read as a failure.
+    if (dwError == 0) {
+        return E_FAIL;
+    }
+    return static_cast<HRESULT>(0x80070000UL | (dwError & 0xFFFFU));
+}
+
+SIZE_T ViewSize(const void* pView) {
+    MEMORY_BASIC_INFORMATION info;
+    if (VirtualQuery(pView, &info, sizeof info) != sizeof info) {
+        return 0;
+    }
+    return info.RegionSize;
+}
+
+} // namespace
+
+CSharedMemory::CSharedMemory()
+    : m_pHeader(nullptr), m_bWriter(FALSE), m_pMutex(nullptr), m_pSlots(nullptr),
+      m_hMapping(nullptr), m_nSlots(0), m_cbPacket(0), m_cbSection(0), m_pszFullName(nullptr),
+      m_evCancel(TRUE), m_lstSlots(TEXT("channel slots")), m_dwReadCursor(0), m_pmtFormat(nullptr),
+      m_bAttached(FALSE), m_cUsers(0), m_bCountedReader(FALSE), m_bCommitted(FALSE),
+      m_dwLastCommitTick(0), m_bDeferring(FALSE), m_dwDeferStart(0) {}
+
+CSharedMemory::~CSharedMemory() {
+    {
+        CAutoLock lock(&m_csLock);
+        if (m_pmtFormat) {
+            DeleteMediaType(m_pmtFormat);
+            m_pmtFormat = nullptr;
+        }
+    }
+    m_evCancel.Set();
+    Close();
+}
+
+BOOL CSharedMemory::Enter() {
+    CAutoLock lock(&m_csLock);
+    if (!m_bAttached) {
+        return FALSE;
+    }
+    ++m_cUsers;
+    return TRUE;
+}
+
+void CSharedMemory::Leave() {
+    CAutoLock lock(&m_csLock);
+    --m_cUsers;
+}
+
+BOOL CSharedMemory::IsClosing() {
+    CAutoLock lock(&m_csLock);
+    return !m_bAttached;
+}
+
+HRESULT CSharedMemory::OpenExisting(LPCWSTR pszName) {
+    return Open(pszName, 0, 0, SHM_OPEN);
+}
+
+HRESULT CSharedMemory::Open(LPCWSTR pszName, LONGLONG cbPacket, int nSlots, BYTE fFlags) {
+    if (!pszName) {
+        return E_POINTER;
+    }
+    Close();
+    const HRESULT hr = Attach(pszName, cbPacket, nSlots, fFlags);
+    if (FAILED(hr)) {
+        Close();
+        return hr;
+    }
+    CAutoLock lock(&m_csLock);
+    m_bAttached = TRUE;
+    return S_OK;
+}
+
+HRESULT CSharedMemory::Attach(LPCWSTR pszName, LONGLONG cbPacket, int nSlots, BYTE fFlags) {
+    const BOOL bCreate = cbPacket > 0 && (fFlags & SHM_CREATE);
+    if (!bCreate) {
+        fFlags = static_cast<BYTE>(fFlags & ~SHM_CREATE);
+    }
+    const int nCreateSlots = nSlots < 1 ? 1 : nSlots;
+
+    // Every refusal of the arguments comes before anything is created.
+    const size_t cchName = std::wcslen(pszName);
+    if (cchName >= static_cast<size_t>(SHM_NAME_CHARS)) {
+        return E_INVALIDARG;
+    }
+    m_pszFullName = new (std::nothrow) WCHAR[cchName + 4]();
+    if (!m_pszFullName) {
+        return E_OUTOFMEMORY;
+    }
+    std::wmemcpy(m_pszFullName, L"X64", 3);
+    std::wmemcpy(m_pszFullName + 3, pszName, cchName);
+
+    WCHAR szSectionName[SHM_NAME_CHARS];
+    WCHAR szMutexName[SHM_NAME_CHARS];
+    WCHAR szLastSlotName[SHM_NAME_CHARS];
+    if (!FormatObjectName(szSectionName, m_pszFullName, L"", -1) ||
+        !FormatObjectName(szMutexName, m_pszFullName, L"Mutex", -1) ||
+        (bCreate &&
+         !FormatObjectName(szLastSlotName, m_pszFullName, L"MutexStream", nCreateSlots - 1))) {
+        return E_INVALIDARG;
+    }
+
+    BYTE* pBlock = nullptr;
+    WORD cbFormat = 0;
+    if (bCreate) {
+        const HRESULT hr = BuildFormatBlock(nCreateSlots, cbPacket, &pBlock, &cbFormat);
+        if (FAILED(hr)) {
+            return hr;
+        }
+    }
+
+    m_pMutex = new (std::nothrow) CAMMutex(szMutexName);
+    if (!m_pMutex) {
+        CoTaskMemFree(pBlock);
+        return E_OUTOFMEMORY;
+    }
+
+    HRESULT hr = bCreate ? CreateSection(szSectionName, pBlock, cbFormat) : S_FALSE;
+    CoTaskMemFree(pBlock);
+    if (hr == S_FALSE) {
+        if (!(fFlags & SHM_OPEN)) {
+            return HR_ALREADY_EXISTS;
+        }
+        hr = AttachSection(szSectionName, fFlags);
+    }
+    if (FAILED(hr)) {
+        return hr;
+    }
+    return CreateSlotObjects();
+}
+
+HRESULT CSharedMemory::BuildFormatBlock(int nSlots, LONGLONG cbPacket, BYTE** ppBlock,
+                                        WORD* pcbFormat) {
+    CAutoLock lock(&m_csLock);
+    LONGLONG cbFormat = 0;
+    if (m_pmtFormat) {
+        cbFormat = SHM_MEDIA_TYPE_SIZE + static_cast<LONGLONG>(m_pmtFormat->cbFormat);
+    }
+    LONGLONG cbSection = 0;
+    // ComputeSectionSize also refuses a block that FormatSize cannot describe.
+    if (!ComputeSectionSize(nSlots, cbPacket, cbFormat, &cbSection)) {
+        return E_INVALIDARG;
+    }
+    if (cbFormat > 0) {
+        *ppBlock = static_cast<BYTE*>(CoTaskMemAlloc(static_cast<SIZE_T>(cbFormat)));
+        if (!*ppBlock) {
+            return E_OUTOFMEMORY;
+        }
+        std::memcpy(*ppBlock, m_pmtFormat, sizeof(AM_MEDIA_TYPE));
+        if (m_pmtFormat->cbFormat > 0) {
+            std::memcpy(*ppBlock + SHM_MEDIA_TYPE_SIZE, m_pmtFormat->pbFormat,
+                        m_pmtFormat->cbFormat);
+        }
+    }
+    *pcbFormat = static_cast<WORD>(cbFormat);
+    m_cbSection = cbSection;
+    m_cbPacket = cbPacket;
+    m_nSlots = nSlots;
+    return S_OK;
+}
+
+HRESULT CSharedMemory::CreateSection(LPCWSTR pszSectionName, const BYTE* pBlock, WORD cbFormat) {
+    // Openers wait on the header mutex, so holding it from before the section exists until its
+    // header is complete keeps them from reading a half-written header.
+    CAMMutexLock header(m_pMutex);
+    SetLastError(ERROR_ALREADY_EXISTS);
+    HANDLE hMapping =
+        CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE,
+                           static_cast<DWORD>(static_cast<ULONGLONG>(m_cbSection) >> 32),
+                           static_cast<DWORD>(m_cbSection & 0xFFFFFFFF), pszSectionName);
+    if (GetLastError() == ERROR_ALREADY_EXISTS) {
+        if (hMapping) {
+            CloseHandle(hMapping);
+        }
+        SetLastError(0);
+        return S_FALSE;
+    }
+    if (!hMapping) {
+        return ResultFromLastError();
+    }
+    {
+        CAutoLock lock(&m_csLock);
+        m_hMapping = hMapping;
+        m_bWriter = TRUE;
+    }
+    SIZE_T cbView = 0;
+    const HRESULT hr = MapSection(&cbView);
+    if (FAILED(hr)) {
+        return hr;
+    }
+    if (cbView < static_cast<ULONGLONG>(m_cbSection)) {
+        return SHM_E_INVALID_SECTION;
+    }
+    std::memset(m_pHeader, 0, static_cast<size_t>(m_cbSection));
+    m_pHeader->FormatSize = cbFormat;
+    m_pSlots = reinterpret_cast<BYTE*>(m_pHeader) + SHM_HEADER_SIZE + cbFormat;
+    if (header.Locked()) {
+        m_pHeader->PacketSize = m_cbPacket;
+        m_pHeader->SlotCount = m_nSlots;
+        m_pHeader->WriterPresent = 1;
+        m_pHeader->Status = SHM_STATUS_STOPPED;
+        if (cbFormat > 0) {
+            std::memcpy(reinterpret_cast<BYTE*>(m_pHeader) + SHM_HEADER_SIZE, pBlock, cbFormat);
+        }
+    }
+    return S_OK;
+}
+
+HRESULT CSharedMemory::AttachSection(LPCWSTR pszSectionName, BYTE fFlags) {
+    HANDLE hMapping = OpenFileMappingW(FILE_MAP_WRITE, FALSE, pszSectionName);
+    if (!hMapping) {
+        return ResultFromLastError();
+    }
+    {
+        CAutoLock lock(&m_csLock);
+        m_hMapping = hMapping;
+    }
+    SIZE_T cbView = 0;
+    HRESULT hr = MapSection(&cbView);
+    if (FAILED(hr)) {
+        return hr;
+    }
+    if (cbView < static_cast<SIZE_T>(SHM_HEADER_SIZE)) {
+        return SHM_E_INVALID_SECTION;
+    }
+    WORD cbFormat = 0;
+    m_cbSection = SHM_HEADER_SIZE;
+    {
+        CAMMutexLock header(m_pMutex);
+        if (header.Locked()) {
+            hr = ReadHeader(cbView, fFlags, &cbFormat);
+            if (FAILED(hr)) {
+                return hr;
+            }
+        }
+    }
+    m_pSlots = reinterpret_cast<BYTE*>(m_pHeader) + SHM_HEADER_SIZE + cbFormat;
+    if (cbFormat > 0) {
+        AM_MEDIA_TYPE* pmt = nullptr;
+        hr = RebuildMediaType(reinterpret_cast<BYTE*>(m_pHeader) + SHM_HEADER_SIZE, cbFormat, &pmt);
+        if (FAILED(hr)) {
+            return hr;
+        }
+        if (pmt) {
+            CAutoLock lock(&m_csLock);
+            if (m_pmtFormat) {
+                DeleteMediaType(m_pmtFormat);
+            }
+            m_pmtFormat = pmt;
+        }
+    }
+    return S_OK;
+}
+
+HRESULT CSharedMemory::ReadHeader(SIZE_T cbView, BYTE fFlags, WORD* pcbFormat) {
+    SectionGeometry geometry;
+    HRESULT hr = ReadSectionGeometry(reinterpret_cast<const BYTE*>(m_pHeader), cbView, &geometry);
+    if (FAILED(hr)) {
+        return hr;
+    }
+    WCHAR szLastSlotName[SHM_NAME_CHARS];
+    if (!FormatObjectName(szLastSlotName, m_pszFullName, L"MutexStream", geometry.nSlots - 1)) {
+        return E_INVALIDARG;
+    }
+    {
+        CAutoLock lock(&m_csLock);
+        m_nSlots = geometry.nSlots;
+        m_cbPacket = geometry.cbPacket;
+    }
+    m_cbSection = geometry.cbSection;
+    *pcbFormat = geometry.cbFormat;
+    if (fFlags & SHM_TAKE_WRITER) {
+        if (m_pHeader->WriterPresent == 0) {
+            m_pHeader->WriterPresent = 1;
+            CAutoLock lock(&m_csLock);
+            m_bWriter = TRUE;
+        }
+        return S_OK;
+    }
+    if (m_pHeader->ReaderCount == 0xFFFF) {
+        return E_ACCESSDENIED;
+    }
+    ++m_pHeader->ReaderCount;
+    m_bCountedReader = TRUE;
+    // Close gives the count back.
+    if (m_pHeader->ReaderCount > 1 && m_pHeader->MultiReader == 0) {
+        return E_ACCESSDENIED;
+    }
+    return S_OK;
+}
+
+HRESULT CSharedMemory::MapSection(SIZE_T* pcbView) {
+    void* pView = MapViewOfFile(m_hMapping, FILE_MAP_WRITE, 0, 0, 0);
+    if (!pView) {
+        return ResultFromLastError();
+    }
+    m_pHeader = static_cast<SharedHeader*>(pView);
+    *pcbView = ViewSize(pView);
+    return S_OK;
+}
+
+HRESULT CSharedMemory::CreateSlotObjects() {
+    const LONGLONG cbSlot = m_cbPacket + SHM_SLOT_HEADER_SIZE;
+    for (int i = 0; i < m_nSlots; ++i) {
+        CSharedStream* pSlot = nullptr;
+        const HRESULT hr = CSharedStream::Create(this, m_pSlots + i * cbSlot, cbSlot, i, &pSlot);
+        if (FAILED(hr)) {
+            return hr;
+        }
+        if (!m_lstSlots.AddTail(pSlot)) {
+            delete pSlot;
+            return E_OUTOFMEMORY;
+        }
+    }
+    return S_OK;
+}
+
+CSharedMemory::SlotClass CSharedMemory::ClassifySlot(CSharedStream* pSlot, DWORD* pdwTick) {
+    CAMMutexLock slot(pSlot->m_pMutex);
+    if (!slot.Locked()) {
+        return SlotClass::Unknown;
+    }
+    const BYTE* pHeader = pSlot->m_pHeader;
+    const int nState = SlotLoad<SLOT_FIELD(State)>(pHeader);
+    const LONGLONG cbActual = SlotLoad<SLOT_FIELD(ActualLength)>(pHeader);
+    const WORD cPending = SlotLoad<SLOT_FIELD(PendingReads)>(pHeader);
+    *pdwTick = SlotLoad<SLOT_FIELD(Tick)>(pHeader);
+    if (nState == SLOT_READING && cbActual > 0) {
+        return SlotClass::Reading;
+    }
+    if (nState != SLOT_IDLE) {
+        return SlotClass::Held;
+    }
+    if (cbActual == 0 && cPending == 0) {
+        return SlotClass::Empty;
+    }
+    if (cbActual > 0 && cPending != 0) {
+        return SlotClass::Readable;
+    }
+    return SlotClass::Stale;
+}
+
+BOOL CSharedMemory::TakeSlot(CSharedStream* pSlot, int nState, const WORD* pcPendingReads) {
+    {
+        CAMMutexLock slot(pSlot->m_pMutex);
+        if (!slot.Locked()) {
+            return FALSE;
+        }
+        if (pcPendingReads) {
+            SlotStore<SLOT_FIELD(PendingReads)>(pSlot->m_pHeader, *pcPendingReads);
+        }
+        SlotStore<SLOT_FIELD(State)>(pSlot->m_pHeader, nState);
+    }
+    CAutoLock lock(&pSlot->m_csLock);
+    InterlockedIncrement(&pSlot->m_cRef);
+    return TRUE;
+}
+
+template <typename Visit> void CSharedMemory::ForEachSlot(Visit visit) {
+    for (POSITION pos = m_lstSlots.GetHeadPosition(); pos;) {
+        if (!visit(m_lstSlots.GetNext(pos))) {
+            return;
+        }
+    }
+}
+
+CSharedMemory::PassResult CSharedMemory::ReadPass(CSharedStream** ppSlot) {
+    CAMMutexLock header(m_pMutex);
+    if (!header.Locked()) {
+        return PassResult::NoLock;
+    }
+    CSharedStream* pBest = nullptr;
+    DWORD dwBest = 0;
+    BOOL bHeldBefore = FALSE;
+    DWORD dwHeld = 0;
+    ForEachSlot([&](CSharedStream* pSlot) {
+        DWORD dwTick = 0;
+        const SlotClass slotClass = ClassifySlot(pSlot, &dwTick);
+        // Only packets after the cursor: an earlier one was read by this object already (or
+        // came before it started), even when it is still readable for other readers.
+        if (!TickIsBefore(m_dwReadCursor, dwTick)) {
+            return true;
+        }
+        if (slotClass == SlotClass::Readable && (!pBest || TickIsBefore(dwTick, dwBest))) {
+            pBest = pSlot;
+            dwBest = dwTick;
+        } else if (slotClass == SlotClass::Reading &&
+                   (!bHeldBefore || TickIsBefore(dwTick, dwHeld))) {
+            bHeldBefore = TRUE;
+            dwHeld = dwTick;
+        }
+        return true;
+    });
+    // Another reader holding an older packet: taking a later one now would move the cursor past
+    // it for good. Wait for it, but not for a holder that never lets go.
+    if (pBest && bHeldBefore && TickIsBefore(dwHeld, dwBest)) {
+        const DWORD dwNow = GetTickCount();
+        if (!m_bDeferring) {
+            m_bDeferring = TRUE;
+            m_dwDeferStart = dwNow;
+        }
+        if (dwNow - m_dwDeferStart < READ_DEFER_LIMIT_MS) {
+            return PassResult::NotFound;
+        }
+    }
+    if (!pBest || !TakeSlot(pBest, SLOT_READING, nullptr)) {
+        return PassResult::NotFound;
+    }
+    m_bDeferring = FALSE;
+    m_dwReadCursor = dwBest;
+    *ppSlot = pBest;
+    return PassResult::Found;
+}
+
+CSharedMemory::PassResult CSharedMemory::WritePass(int nPass, int nMode, CSharedStream** ppSlot) {
+    CAMMutexLock header(m_pMutex);
+    if (!header.Locked()) {
+        return PassResult::NoLock;
+    }
+    m_pHeader->Status = 0;
+    const BOOL bOverwrite = nMode == ACQUIRE_OVERWRITE;
+    CSharedStream* pEmpty = nullptr;
+    CSharedStream* pOverwrite = nullptr;
+    DWORD dwEmpty = 0;
+    DWORD dwOverwrite = 0;
+    ForEachSlot([&](CSharedStream* pSlot) {
+        DWORD dwTick = 0;
+        const SlotClass slotClass = ClassifySlot(pSlot, &dwTick);
+        if (slotClass == SlotClass::Empty) {
+            if (!pEmpty || dwTick < dwEmpty) {
+                pEmpty = pSlot;
+                dwEmpty = dwTick;
+            }
+        } else if (bOverwrite && (slotClass == SlotClass::Readable ||
+                                  (slotClass == SlotClass::Stale && nPass == 2))) {
+            if (!pOverwrite || dwTick < dwOverwrite) {
+                pOverwrite = pSlot;
+                dwOverwrite = dwTick;
+            }
+        }
+        return true;
+    });
+    CSharedStream* pWinner = pEmpty ? pEmpty : pOverwrite;
+    const WORD cPendingReads = m_pHeader->MultiReader != 0 ? m_pHeader->ReaderCount : WORD{1};
+    if (!pWinner || !TakeSlot(pWinner, SLOT_WRITING, &cPendingReads)) {
+        return PassResult::NotFound;
+    }
+    *ppSlot = pWinner;
+    return PassResult::Found;
+}
+
+HRESULT CSharedMemory::AcquireReadSlot(CSharedStream** ppSlot, int nMode) {
+    if (!ppSlot) {
+        return E_POINTER;
+    }
+    *ppSlot = nullptr;
+    if (nMode == ACQUIRE_OVERWRITE) {
+        return E_INVALIDARG;
+    }
+    CUse use(this);
+    if (!use) {
+        return E_PENDING;
+    }
+    if (m_dwReadCursor == 0) {
+        m_dwReadCursor = GetTickCount();
+    }
+    for (;;) {
+        if (ReadPass(ppSlot) == PassResult::Found) {
+            return S_OK;
+        }
+        if (nMode == ACQUIRE_NOWAIT || m_evCancel.Wait(POLL_INTERVAL_MS) || IsClosing()) {
+            return E_PENDING;
+        }
+    }
+}
+
+HRESULT CSharedMemory::AcquireWriteSlot(CSharedStream** ppSlot, int nMode) {
+    if (!ppSlot) {
+        return E_POINTER;
+    }
+    *ppSlot = nullptr;
+    CUse use(this);
+    if (!use) {
+        return E_PENDING;
+    }
+    for (int nPass = 0;;) {
+        const PassResult result = WritePass(nPass, nMode, ppSlot);
+        if (result == PassResult::Found) {
+            return S_OK;
+        }
+        if (nMode == ACQUIRE_NOWAIT) {
+            return E_PENDING;
+        }
+        if (result != PassResult::NoLock) {
+            ++nPass;
+        }
+        if (m_evCancel.Wait(POLL_INTERVAL_MS)) {
+            m_evCancel.Reset();
+            return E_PENDING;
+        }
+        if (IsClosing()) {
+            return E_PENDING;
+        }
+    }
+}
+
+BOOL CSharedMemory::IsOpen() {
+    CAutoLock lock(&m_csLock);
+    return m_hMapping != nullptr && m_hMapping != INVALID_HANDLE_VALUE;
+}
+
+BOOL CSharedMemory::HasReadableSlot() {
+    CUse use(this);
+    CAMMutexLock header(use ? m_pMutex : nullptr);
+    if (!header.Locked()) {
+        return FALSE;
+    }
+    BOOL bFound = FALSE;
+    ForEachSlot([&](CSharedStream* pSlot) {
+        DWORD dwTick = 0;
+        bFound = ClassifySlot(pSlot, &dwTick) == SlotClass::Readable;
+        return !bFound;
+    });
+    return bFound;
+}
+
+BOOL CSharedMemory::HasFreeSlot() {
+    CUse use(this);
+    CAMMutexLock header(use ? m_pMutex : nullptr);
+    if (!header.Locked()) {
+        return FALSE;
+    }
+    BOOL bFound = FALSE;
+    ForEachSlot([&](CSharedStream* pSlot) {
+        DWORD dwTick = 0;
+        const SlotClass slotClass = ClassifySlot(pSlot, &dwTick);
+        bFound = slotClass == SlotClass::Empty || slotClass == SlotClass::Unknown;
+        return !bFound;
+    });
+    return bFound;
+}
+
+int CSharedMemory::GetSlotCount() {
+    CAutoLock lock(&m_csLock);
+    return m_nSlots;
+}
+
+LONGLONG CSharedMemory::GetPacketSize() {
+    CAutoLock lock(&m_csLock);
+    return m_cbPacket;
+}
+
+HRESULT CSharedMemory::DiscardReadableSlots() {
+    CUse use(this);
+    CAMMutexLock header(use ? m_pMutex : nullptr);
+    if (header.Locked()) {
+        ForEachSlot([&](CSharedStream* pSlot) {
+            DWORD dwTick = 0;
+            if (ClassifySlot(pSlot, &dwTick) == SlotClass::Readable) {
+                pSlot->ClearActualLength();
+            }
+            return true;
+        });
+    }
+    return S_OK;
+}
+
+BOOL CSharedMemory::IsWriter() {
+    CAutoLock lock(&m_csLock);
+    return m_bWriter;
+}
+
+BOOL CSharedMemory::IsWriterPresent() {
+    if (IsWriter()) {
+        return TRUE;
+    }
+    CUse use(this);
+    CAMMutexLock header(use ? m_pMutex : nullptr);
+    return header.Locked() && m_pHeader->WriterPresent != 0;
+}
+
+int CSharedMemory::GetReaderCount() {
+    CUse use(this);
+    CAMMutexLock header(use ? m_pMutex : nullptr);
+    return header.Locked() ? m_pHeader->ReaderCount : 0;
+}
+
+HRESULT CSharedMemory::SetMediaType(const AM_MEDIA_TYPE* pmt) {
+    if (IsOpen()) {
+        return VFW_E_ALREADY_CONNECTED;
+    }
+    CAutoLock lock(&m_csLock);
+    if (m_pmtFormat) {
+        DeleteMediaType(m_pmtFormat);
+        m_pmtFormat = nullptr;
+    }
+    if (pmt) {
+        m_pmtFormat = CreateMediaType(pmt);
+        if (!m_pmtFormat) {
+            return E_OUTOFMEMORY;
+        }
+    }
+    return S_OK;
+}
+
+HRESULT CSharedMemory::GetMediaType(AM_MEDIA_TYPE** ppmt) {
+    if (!ppmt) {
+        return E_POINTER;
+    }
+    CAutoLock lock(&m_csLock);
+    if (!m_pmtFormat) {
+        return VFW_E_NO_TYPES;
+    }
+    *ppmt = CreateMediaType(m_pmtFormat);
+    return *ppmt ? S_OK : E_OUTOFMEMORY;
+}
+
+BOOL CSharedMemory::IsStopped() {
+    CUse use(this);
+    CAMMutexLock header(use ? m_pMutex : nullptr);
+    return header.Locked() && (m_pHeader->Status & SHM_STATUS_STOPPED) != 0;
+}
+
+HRESULT CSharedMemory::SetStopped() {
+    CUse use(this);
+    CAMMutexLock header(use ? m_pMutex : nullptr);
+    if (header.Locked()) {
+        m_evCancel.Set();
+        m_pHeader->Status = SHM_STATUS_STOPPED;
+    }
+    return S_OK;
+}
+
+HRESULT CSharedMemory::ClearStopped() {
+    m_evCancel.Reset();
+    CUse use(this);
+    CAMMutexLock header(use ? m_pMutex : nullptr);
+    if (header.Locked()) {
+        m_pHeader->Status = 0;
+    }
+    return S_OK;
+}
+
+int CSharedMemory::GetMultiReader() {
+    CUse use(this);
+    CAMMutexLock header(use ? m_pMutex : nullptr);
+    return header.Locked() ? m_pHeader->MultiReader : 0;
+}
+
+HRESULT CSharedMemory::SetMultiReader(int bMulti) {
+    if (!IsWriter()) {
+        return E_ACCESSDENIED;
+    }
+    CUse use(this);
+    CAMMutexLock header(use ? m_pMutex : nullptr);
+    if (header.Locked()) {
+        m_pHeader->MultiReader = bMulti;
+        ForEachSlot([](CSharedStream* pSlot) {
+            CAMMutexLock slot(pSlot->m_pMutex);
+            if (slot.Locked()) {
+                SlotStore<SLOT_FIELD(PendingReads)>(pSlot->m_pHeader, WORD{1});
+            }
+            return true;
+        });
+    }
+    return S_OK;
+}
+
+HRESULT CSharedMemory::Close() {
+    m_evCancel.Set();
+    Sleep(POLL_INTERVAL_MS);
+    {
+        CAutoLock lock(&m_csLock);
+        m_bAttached = FALSE;
+    }
+    WaitForUsers();
+    for (POSITION pos = m_lstSlots.GetHeadPosition(); pos;) {
+        WaitForRelease(m_lstSlots.GetNext(pos));
+    }
+    if (m_pHeader) {
+        // One hold of the header mutex: a packet taken after ReaderCount dropped owes this
+        // reader nothing, one taken before does.
+        CAMMutexLock header(m_pMutex);
+        if (header.Locked()) {
+            if (m_bWriter) {
+                m_pHeader->Status = SHM_STATUS_STOPPED;
+                m_pHeader->WriterPresent = 0;
+            } else if (m_bCountedReader) {
+                if (m_pHeader->ReaderCount > 0) {
+                    --m_pHeader->ReaderCount;
+                }
+                ForEachSlot([this](CSharedStream* pSlot) {
+                    GiveBackOwedRead(pSlot);
+                    return true;
+                });
+            }
+        }
+    }
+    while (CSharedStream* pSlot = m_lstSlots.RemoveHead()) {
+        delete pSlot;
+    }
+    CAutoLock lock(&m_csLock);
+    m_evCancel.Reset();
+    m_nSlots = 0;
+    m_cbPacket = 0;
+    m_cbSection = 0;
+    if (m_pHeader) {
+        UnmapViewOfFile(m_pHeader);
+        m_pHeader = nullptr;
+    }
+    m_pSlots = nullptr;
+    delete m_pMutex;
+    m_pMutex = nullptr;
+    if (m_hMapping) {
+        CloseHandle(m_hMapping);
+        m_hMapping = nullptr;
+    }
+    delete[] m_pszFullName;
+    m_pszFullName = nullptr;
+    m_dwReadCursor = 0;
+    m_bDeferring = FALSE;
+    m_bWriter = FALSE;
+    m_bCountedReader = FALSE;
+    m_bCommitted = FALSE;
+    return S_OK;
+}
+
+void CSharedMemory::WaitForUsers() {
+    for (;;) {
+        {
+            CAutoLock lock(&m_csLock);
+            if (m_cUsers == 0) {
+                return;
+            }
+        }
+        // A write acquisition resets the event when it sees it; set it again for the others.
+        m_evCancel.Set();
+        Sleep(POLL_INTERVAL_MS);
+    }
+}
+
+void CSharedMemory::WaitForRelease(CSharedStream* pSlot) {
+    for (;;) {
+        {
+            // Release holds this lock to its end, so a count seen at 0 means no Release runs.
+            CAutoLock lock(&pSlot->m_csLock);
+            if (pSlot->m_cRef <= 0) {
+                return;
+            }
+        }
+        Sleep(CLOSE_POLL_INTERVAL_MS);
+    }
+}
+
+void CSharedMemory::GiveBackOwedRead(CSharedStream* pSlot) {
+    CAMMutexLock slot(pSlot->m_pMutex);
+    if (!slot.Locked()) {
+        return;
+    }
+    BYTE* pHeader = pSlot->m_pHeader;
+    const int nState = SlotLoad<SLOT_FIELD(State)>(pHeader);
+    const WORD cPending = SlotLoad<SLOT_FIELD(PendingReads)>(pHeader);
+    if (nState == SLOT_WRITING || cPending == 0) {
+        return;
+    }
+    if (SlotLoad<SLOT_FIELD(ActualLength)>(pHeader) <= 0) {
+        // No packet: the reads owed here are owed to nobody.
+        SlotStore<SLOT_FIELD(PendingReads)>(pHeader, WORD{0});
+        return;
+    }
+    // A packet: give back only the read this reader still owes, one after its cursor. Clearing
+    // the count would take the packet from the readers that stay.
+    if (m_dwReadCursor == 0 || !TickIsBefore(m_dwReadCursor, SlotLoad<SLOT_FIELD(Tick)>(pHeader))) {
+        return;
+    }
+    SlotStore<SLOT_FIELD(PendingReads)>(pHeader, static_cast<WORD>(cPending - 1));
+    if (cPending == 1 && nState == SLOT_IDLE) {
+        SlotStore<SLOT_FIELD(ActualLength)>(pHeader, LONGLONG{0});
+        SlotStore<SLOT_FIELD(Tick)>(pHeader, static_cast<std::uint32_t>(GetTickCount()));
+    }
+}
+
+DWORD CSharedMemory::NextCommitTick() {
+    DWORD dwTick = GetTickCount();
+    if (m_bCommitted && !TickIsBefore(m_dwLastCommitTick, dwTick)) {
+        dwTick = m_dwLastCommitTick + 1;
+    }
+    m_bCommitted = TRUE;
+    m_dwLastCommitTick = dwTick;
+    return dwTick;
+}

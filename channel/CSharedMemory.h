@@ -1,0 +1,133 @@
+// One party's attachment to the shared audio channel: the writer that creates the section, or
+// a reader that opens it. Hands out the section's packet slots as CSharedStream objects.
+#pragma once
+
+#include "platform/win32.h"
+#include "platform/com.h"
+#include "platform/directshow.h"
+#include "baseclasses/CAMEvent.h"
+#include "baseclasses/CCritSec.h"
+#include "baseclasses/CGenericList.h"
+#include "channel/CAMMutex.h"
+#include "channel/CSharedStream.h"
+#include "channel/SharedFormat.h"
+
+// Open flags (they travel as one byte).
+constexpr BYTE SHM_CREATE = 0x01;
+constexpr BYTE SHM_OPEN = 0x02;
+constexpr BYTE SHM_TAKE_WRITER = 0x40;
+
+// Acquisition modes.
+constexpr int ACQUIRE_WAIT = 0;
+constexpr int ACQUIRE_NOWAIT = 1;
+constexpr int ACQUIRE_OVERWRITE = 2;
+
+class CSharedMemory {
+public:
+    CSharedMemory();
+    CSharedMemory(const CSharedMemory&) = delete;
+    CSharedMemory& operator=(const CSharedMemory&) = delete;
+
+    virtual HRESULT Open(LPCWSTR pszName, LONGLONG cbPacket, int nSlots, BYTE fFlags);
+    virtual HRESULT OpenExisting(LPCWSTR pszName);
+    virtual HRESULT AcquireReadSlot(CSharedStream** ppSlot, int nMode);
+    virtual HRESULT AcquireWriteSlot(CSharedStream** ppSlot, int nMode);
+    virtual BOOL IsOpen();
+    virtual BOOL HasReadableSlot();
+    virtual BOOL HasFreeSlot();
+    virtual int GetSlotCount();
+    virtual LONGLONG GetPacketSize();
+    virtual HRESULT DiscardReadableSlots();
+    virtual BOOL IsWriter();
+    virtual BOOL IsWriterPresent();
+    virtual int GetReaderCount();
+    virtual HRESULT SetMediaType(const AM_MEDIA_TYPE* pmt);
+    virtual HRESULT GetMediaType(AM_MEDIA_TYPE** ppmt);
+    virtual BOOL IsStopped();
+    virtual HRESULT SetStopped();
+    virtual HRESULT ClearStopped();
+    virtual int GetMultiReader();
+    virtual HRESULT SetMultiReader(int bMulti);
+    virtual HRESULT Close();
+    virtual ~CSharedMemory();
+
+private:
+    friend class CSharedStream;
+
+    // Keeps Close from tearing down under an operation of another thread: an operation that
+    // gets no entry finds the channel closed and returns its neutral result.
+    class CUse {
+    public:
+        explicit CUse(CSharedMemory* pChannel)
+            : m_pChannel(pChannel), m_bEntered(pChannel->Enter()) {}
+        ~CUse() {
+            if (m_bEntered) {
+                m_pChannel->Leave();
+            }
+        }
+        CUse(const CUse&) = delete;
+        CUse& operator=(const CUse&) = delete;
+        explicit operator bool() const { return m_bEntered; }
+
+    private:
+        CSharedMemory* m_pChannel;
+        BOOL m_bEntered;
+    };
+
+    // What a pass over the slots learns of one slot.
+    // Reading: held by a reader (of this or another party) with a packet in it.
+    enum class SlotClass { Empty, Readable, Reading, Held, Stale, Unknown };
+    enum class PassResult { Found, NotFound, NoLock };
+
+    BOOL Enter();
+    void Leave();
+    BOOL IsClosing();
+
+    HRESULT Attach(LPCWSTR pszName, LONGLONG cbPacket, int nSlots, BYTE fFlags);
+    HRESULT BuildFormatBlock(int nSlots, LONGLONG cbPacket, BYTE** ppBlock, WORD* pcbFormat);
+    HRESULT CreateSection(LPCWSTR pszSectionName, const BYTE* pBlock, WORD cbFormat);
+    HRESULT AttachSection(LPCWSTR pszSectionName, BYTE fFlags);
+    HRESULT ReadHeader(SIZE_T cbView, BYTE fFlags, WORD* pcbFormat);
+    HRESULT MapSection(SIZE_T* pcbView);
+    HRESULT CreateSlotObjects();
+
+    template <typename Visit> void ForEachSlot(Visit visit);
+    SlotClass ClassifySlot(CSharedStream* pSlot, DWORD* pdwTick);
+    BOOL TakeSlot(CSharedStream* pSlot, int nState, const WORD* pcPendingReads);
+    PassResult ReadPass(CSharedStream** ppSlot);
+    PassResult WritePass(int nPass, int nMode, CSharedStream** ppSlot);
+
+    void WaitForUsers();
+    void WaitForRelease(CSharedStream* pSlot);
+    void GiveBackOwedRead(CSharedStream* pSlot);
+    // The Tick of the writer's next commit: now, but always after the previous commit, so that
+    // readers can order packets committed within one millisecond.
+    DWORD NextCommitTick();
+
+    SharedHeader* m_pHeader;
+    BOOL m_bWriter;
+    CAMMutex* m_pMutex;
+    BYTE* m_pSlots;
+    HANDLE m_hMapping;
+    int m_nSlots;
+    LONGLONG m_cbPacket;
+    LONGLONG m_cbSection;
+    LPWSTR m_pszFullName;
+    CCritSec m_csLock;
+    CAMEvent m_evCancel;
+    CGenericList<CSharedStream> m_lstSlots;
+    DWORD m_dwReadCursor;
+    AM_MEDIA_TYPE* m_pmtFormat;
+
+    // Under m_csLock: Open has finished and Close has not begun; operations in progress.
+    BOOL m_bAttached;
+    LONG m_cUsers;
+    // This object's Open added one to ReaderCount.
+    BOOL m_bCountedReader;
+    // Writer only, touched by the one slot it holds.
+    BOOL m_bCommitted;
+    DWORD m_dwLastCommitTick;
+    // Reader only: since when its passes wait for an older packet another reader holds.
+    BOOL m_bDeferring;
+    DWORD m_dwDeferStart;
+};

@@ -1,0 +1,180 @@
+#include "channel/CSharedStream.h"
+
+#include "channel/CSharedMemory.h"
+#include "channel/SharedFormat.h"
+
+#include <algorithm>
+#include <new>
+
+HRESULT CSharedStream::Create(CSharedMemory* pOwner, BYTE* pSlot, LONGLONG cbSlot, int nIndex,
+                              CSharedStream** ppStream) {
+    *ppStream = nullptr;
+    WCHAR szMutexName[SHM_NAME_CHARS];
+    if (!FormatObjectName(szMutexName, pOwner->m_pszFullName, L"MutexStream", nIndex)) {
+        return E_INVALIDARG;
+    }
+    CAMMutex* pMutex = new (std::nothrow) CAMMutex(szMutexName);
+    if (!pMutex) {
+        return E_OUTOFMEMORY;
+    }
+    *ppStream = new (std::nothrow) CSharedStream(pOwner, pSlot, cbSlot, nIndex, pMutex);
+    if (!*ppStream) {
+        delete pMutex;
+        return E_OUTOFMEMORY;
+    }
+    return S_OK;
+}
+
+CSharedStream::CSharedStream(CSharedMemory* pOwner, BYTE* pSlot, LONGLONG cbSlot, int nIndex,
+                             CAMMutex* pMutex)
+    : m_cRef(0), m_pOwner(pOwner), m_pMutex(pMutex), m_nIndex(nIndex), m_cbWritePos(0),
+      m_cbCapacity(cbSlot - SHM_SLOT_HEADER_SIZE), m_cbWritten(0),
+      m_pData(pSlot + SHM_SLOT_HEADER_SIZE), m_pHeader(pSlot) {}
+
+CSharedStream::~CSharedStream() {
+    delete m_pMutex;
+}
+
+HRESULT CSharedStream::GetPointer(BYTE** ppData) {
+    if (!ppData) {
+        return E_POINTER;
+    }
+    *ppData = m_pData;
+    return S_OK;
+}
+
+BOOL CSharedStream::HasData() {
+    return GetActualLength() > 0;
+}
+
+LONGLONG CSharedStream::GetActualLength() {
+    LONGLONG cbWritten;
+    {
+        CAutoLock lock(&m_csLock);
+        cbWritten = m_cbWritten;
+    }
+    if (!m_pMutex->Lock()) {
+        return cbWritten;
+    }
+    const LONGLONG cbActual = SlotLoad<SLOT_FIELD(ActualLength)>(m_pHeader);
+    m_pMutex->Unlock();
+    // The length comes from another process: never report more than the data area holds.
+    return std::min(std::max(cbWritten, cbActual), m_cbCapacity);
+}
+
+HRESULT CSharedStream::SetActualLength(LONGLONG cb) {
+    {
+        CAutoLock lock(&m_csLock);
+        m_cbWritten = 0;
+    }
+    if (m_pMutex->Lock()) {
+        SlotStore<SLOT_FIELD(ActualLength)>(m_pHeader, cb);
+        m_pMutex->Unlock();
+    }
+    return S_OK;
+}
+
+HRESULT CSharedStream::SetTime(REFERENCE_TIME rtStart, REFERENCE_TIME rtStop) {
+    if (m_pMutex->Lock()) {
+        SlotStore<SLOT_FIELD(StartTime)>(m_pHeader, rtStart);
+        SlotStore<SLOT_FIELD(StopTime)>(m_pHeader, rtStop);
+        m_pMutex->Unlock();
+    }
+    return S_OK;
+}
+
+HRESULT CSharedStream::GetTime(REFERENCE_TIME* prtStart, REFERENCE_TIME* prtStop) {
+    if (!prtStart && !prtStop) {
+        return E_INVALIDARG;
+    }
+    if (m_pMutex->Lock()) {
+        if (prtStart) {
+            *prtStart = SlotLoad<SLOT_FIELD(StartTime)>(m_pHeader);
+        }
+        if (prtStop) {
+            *prtStop = SlotLoad<SLOT_FIELD(StopTime)>(m_pHeader);
+        }
+        m_pMutex->Unlock();
+    }
+    return S_OK;
+}
+
+HRESULT CSharedStream::SetFlags(WORD wFlags) {
+    if (m_pMutex->Lock()) {
+        SlotStore<SLOT_FIELD(Flags)>(m_pHeader, wFlags);
+        m_pMutex->Unlock();
+    }
+    return S_OK;
+}
+
+HRESULT CSharedStream::GetFlags(WORD* pwFlags) {
+    if (!pwFlags) {
+        return E_INVALIDARG;
+    }
+    if (m_pMutex->Lock()) {
+        *pwFlags = SlotLoad<SLOT_FIELD(Flags)>(m_pHeader);
+        m_pMutex->Unlock();
+    }
+    return S_OK;
+}
+
+HRESULT CSharedStream::ClearActualLength() {
+    return SetActualLength(0);
+}
+
+HRESULT CSharedStream::Write(const BYTE* pData, UINT cb, UINT* pcbWritten) {
+    const LONGLONG cbCopy = std::min<LONGLONG>(cb, m_cbCapacity - m_cbWritePos);
+    if (cbCopy <= 0) {
+        return E_FAIL;
+    }
+    std::memcpy(m_pData + m_cbWritePos, pData, static_cast<size_t>(cbCopy));
+    m_cbWritePos += cbCopy;
+    {
+        CAutoLock lock(&m_csLock);
+        m_cbWritten = std::max(m_cbWritten, m_cbWritePos);
+    }
+    if (pcbWritten) {
+        *pcbWritten = static_cast<UINT>(cbCopy);
+    }
+    return S_OK;
+}
+
+LONG CSharedStream::Release() {
+    // The count lock is held to the end, so a Close on another thread that sees the count drop
+    // (under the same lock) knows this Release is no longer using the slot.
+    CAutoLock lock(&m_csLock);
+    const LONG cRemaining = InterlockedDecrement(&m_cRef);
+    if (cRemaining != 0) {
+        return cRemaining;
+    }
+    m_cbWritePos = 0;
+    if (!m_pMutex->Lock()) {
+        return 0;
+    }
+    switch (SlotLoad<SLOT_FIELD(State)>(m_pHeader)) {
+    case SLOT_WRITING:
+        if (m_cbWritten > 0) {
+            SlotStore<SLOT_FIELD(ActualLength)>(m_pHeader, m_cbWritten);
+            m_cbWritten = 0;
+        }
+        SlotStore<SLOT_FIELD(State)>(m_pHeader, SLOT_IDLE);
+        SlotStore<SLOT_FIELD(Tick)>(m_pHeader, m_pOwner->NextCommitTick());
+        break;
+    case SLOT_READING: {
+        const WORD cPending = SlotLoad<SLOT_FIELD(PendingReads)>(m_pHeader);
+        if (cPending > 1) {
+            SlotStore<SLOT_FIELD(PendingReads)>(m_pHeader, static_cast<WORD>(cPending - 1));
+        } else {
+            SlotStore<SLOT_FIELD(PendingReads)>(m_pHeader, WORD{0});
+            SlotStore<SLOT_FIELD(ActualLength)>(m_pHeader, LONGLONG{0});
+            SlotStore<SLOT_FIELD(Tick)>(m_pHeader, static_cast<std::uint32_t>(GetTickCount()));
+        }
+        SlotStore<SLOT_FIELD(State)>(m_pHeader, SLOT_IDLE);
+        break;
+    }
+    default:
+        break;
+    }
+    m_pMutex->Unlock();
+    return 0;
+}

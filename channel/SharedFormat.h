@@ -1,0 +1,127 @@
+// The byte layout and object names of the shared audio channel. Everything here is read by
+// other processes, possibly of other authors: the offsets and names are a wire format.
+#pragma once
+
+#include "platform/win32.h"
+#include "platform/com.h"
+#include "platform/directshow.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+// Slot states.
+constexpr int SLOT_IDLE = 0;
+constexpr int SLOT_READING = 1;
+constexpr int SLOT_WRITING = 2;
+
+// Packet flags kept in a slot header.
+constexpr WORD SLOT_SYNCPOINT = 0x0001;
+constexpr WORD SLOT_PREROLL = 0x0002;
+constexpr WORD SLOT_DISCONTINUITY = 0x0004;
+
+// The only bit of the header's Status word: the writer is not writing.
+constexpr WORD SHM_STATUS_STOPPED = 0x0200;
+
+// Every object name, terminating null included, fits this many wide characters.
+constexpr int SHM_NAME_CHARS = 260;
+
+constexpr LONGLONG SHM_HEADER_SIZE = 40;
+constexpr LONGLONG SHM_SLOT_HEADER_SIZE = 40;
+// The media type as laid out by a 64-bit process, at the start of the format block.
+constexpr LONGLONG SHM_MEDIA_TYPE_SIZE = 88;
+
+// A section whose header does not agree with its own size is refused with this
+// (HRESULT_FROM_WIN32(ERROR_INVALID_DATA)).
+constexpr HRESULT SHM_E_INVALID_SECTION = static_cast<HRESULT>(0x8007000DL);
+
+// Bytes 0-39 of the section. The view starts on a page boundary, so this is read in place.
+struct SharedHeader {
+    std::int32_t SlotCount;
+    BYTE Reserved1[4];
+    std::int64_t PacketSize;
+    std::uint16_t ReaderCount;
+    BYTE Reserved2[2];
+    std::int32_t WriterPresent;
+    std::uint16_t Status;
+    BYTE Reserved3[2];
+    std::int32_t MultiReader;
+    std::uint16_t FormatSize;
+    BYTE Reserved4[6];
+};
+
+static_assert(offsetof(SharedHeader, SlotCount) == 0, "SharedHeader layout");
+static_assert(offsetof(SharedHeader, PacketSize) == 8, "SharedHeader layout");
+static_assert(offsetof(SharedHeader, ReaderCount) == 16, "SharedHeader layout");
+static_assert(offsetof(SharedHeader, WriterPresent) == 20, "SharedHeader layout");
+static_assert(offsetof(SharedHeader, Status) == 24, "SharedHeader layout");
+static_assert(offsetof(SharedHeader, MultiReader) == 28, "SharedHeader layout");
+static_assert(offsetof(SharedHeader, FormatSize) == 32, "SharedHeader layout");
+static_assert(sizeof(SharedHeader) == SHM_HEADER_SIZE, "SharedHeader layout");
+
+// The first 40 bytes of every slot. Slots start at 40 + FormatSize, which is not rounded, so a
+// slot header is never accessed in place: its fields go through SlotLoad/SlotStore.
+struct SlotHeader {
+    std::int64_t ActualLength;
+    std::int32_t State;
+    std::uint32_t Tick;
+    std::uint16_t Flags;
+    std::uint16_t PendingReads;
+    BYTE Reserved[4];
+    std::int64_t StartTime;
+    std::int64_t StopTime;
+};
+
+static_assert(offsetof(SlotHeader, ActualLength) == 0, "SlotHeader layout");
+static_assert(offsetof(SlotHeader, State) == 8, "SlotHeader layout");
+static_assert(offsetof(SlotHeader, Tick) == 12, "SlotHeader layout");
+static_assert(offsetof(SlotHeader, Flags) == 16, "SlotHeader layout");
+static_assert(offsetof(SlotHeader, PendingReads) == 18, "SlotHeader layout");
+static_assert(offsetof(SlotHeader, StartTime) == 24, "SlotHeader layout");
+static_assert(offsetof(SlotHeader, StopTime) == 32, "SlotHeader layout");
+static_assert(sizeof(SlotHeader) == SHM_SLOT_HEADER_SIZE, "SlotHeader layout");
+
+static_assert(sizeof(AM_MEDIA_TYPE) == SHM_MEDIA_TYPE_SIZE, "the format block holds a 64-bit type");
+
+#define SLOT_FIELD(field) offsetof(SlotHeader, field), decltype(SlotHeader::field)
+
+template <size_t Offset, typename T> T SlotLoad(const BYTE* pSlot) {
+    T value;
+    std::memcpy(&value, pSlot + Offset, sizeof value);
+    return value;
+}
+
+template <size_t Offset, typename T> void SlotStore(BYTE* pSlot, T value) {
+    std::memcpy(pSlot + Offset, &value, sizeof value);
+}
+
+// The three values an opener takes from a header, with the section size they imply.
+struct SectionGeometry {
+    int nSlots;
+    LONGLONG cbPacket;
+    WORD cbFormat;
+    LONGLONG cbSection;
+};
+
+// 40 + cbFormat + nSlots * (cbPacket + 40), or FALSE when a value is out of range or the size
+// does not fit 63 bits.
+BOOL ComputeSectionSize(int nSlots, LONGLONG cbPacket, LONGLONG cbFormat, LONGLONG* pcbSection);
+
+// Reads the header at pView and checks it against the cbView bytes really mapped. The section
+// comes from another process: nothing in it is trusted before this check.
+HRESULT ReadSectionGeometry(const BYTE* pView, SIZE_T cbView, SectionGeometry* pGeometry);
+
+// Rebuilds a reader's media type from a format block of cbBlock bytes. S_FALSE (and *ppmt
+// untouched) for a block too short to hold a type; E_OUTOFMEMORY when no memory can be had.
+HRESULT RebuildMediaType(const BYTE* pBlock, WORD cbBlock, AM_MEDIA_TYPE** ppmt);
+
+// szName = pszBase + pszSuffix (+ nIndex in decimal when not negative). FALSE, never a
+// truncated name, when the result does not fit SHM_NAME_CHARS.
+BOOL FormatObjectName(WCHAR (&szName)[SHM_NAME_CHARS], LPCWSTR pszBase, LPCWSTR pszSuffix,
+                      int nIndex);
+
+// Tick stamps wrap at 32 bits. A reader orders the packets after its cursor by their distance,
+// so that the wrap does not leave it waiting for ticks above the cursor forever.
+inline BOOL TickIsBefore(DWORD dwTick, DWORD dwOther) {
+    return static_cast<std::int32_t>(dwTick - dwOther) < 0;
+}

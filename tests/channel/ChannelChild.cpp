@@ -1,0 +1,94 @@
+// The other process of the cross-process channel tests. Commands:
+//   read <channel> <count> <delay ms>  attach as a reader, report "ready <tick>" once its cursor
+//                                      lies before <tick>, then take <count> packets and check
+//                                      each one
+//   hold <mutex name>                  take the named mutex, report "locked" and wait to be killed
+#include "channel/CSharedMemory.h"
+#include "tests/channel/PacketPattern.h"
+#include "tests/support/ChildProcess.h"
+
+#include <string>
+
+namespace {
+
+std::wstring Wide(const char* psz) {
+    return std::wstring(psz, psz + std::char_traits<char>::length(psz));
+}
+
+enum ExitCode {
+    CHILD_PASSED = 0,
+    CHILD_USAGE = 1,
+    CHILD_NO_CHANNEL = 2,
+    CHILD_TIMED_OUT = 3,
+    CHILD_WRONG_PACKET = 4
+};
+
+int ReadPackets(const std::wstring& channel, int nCount, DWORD dwDelayMs) {
+    CSharedMemory reader;
+    const DWORD dwStart = GetTickCount();
+    while (reader.OpenExisting(channel.c_str()) != S_OK) {
+        if (GetTickCount() - dwStart > 10000) {
+            return CHILD_NO_CHANNEL;
+        }
+        Sleep(5);
+    }
+    CSharedStream* pSlot = nullptr;
+    if (reader.AcquireReadSlot(&pSlot, ACQUIRE_NOWAIT) == S_OK) {
+        pSlot->Release();
+        dv_test::Report("packet before start");
+        return CHILD_WRONG_PACKET;
+    }
+    WaitForNextTick(); // what the writer commits now lies after the cursor
+    // Processes may see the tick count a step apart; the writer waits for this value.
+    dv_test::Report("ready " + std::to_string(GetTickCount()));
+    const UINT cbPacket = static_cast<UINT>(reader.GetPacketSize());
+    for (int k = 0; k < nCount; ++k) {
+        const DWORD dwWaitStart = GetTickCount();
+        while (reader.AcquireReadSlot(&pSlot, ACQUIRE_NOWAIT) != S_OK) {
+            if (GetTickCount() - dwWaitStart > 30000) {
+                dv_test::Report("timed out at packet " + std::to_string(k));
+                return CHILD_TIMED_OUT;
+            }
+            Sleep(1);
+        }
+        BYTE* pData = nullptr;
+        pSlot->GetPointer(&pData);
+        const LONGLONG cb = pSlot->GetActualLength();
+        bool bRight = cb == PatternLength(k, cbPacket);
+        for (UINT i = 0; bRight && i < cb; ++i) {
+            bRight = pData[i] == PatternByte(k, i);
+        }
+        pSlot->Release();
+        if (!bRight) {
+            dv_test::Report("wrong packet " + std::to_string(k) + " of " + std::to_string(cb) +
+                            " bytes");
+            return CHILD_WRONG_PACKET;
+        }
+        Sleep(dwDelayMs);
+    }
+    dv_test::Report("done");
+    return CHILD_PASSED;
+}
+
+int HoldMutex(const std::wstring& name) {
+    CAMMutex mutex(name.c_str());
+    if (!mutex.Lock()) {
+        return CHILD_NO_CHANNEL;
+    }
+    dv_test::Report("locked");
+    Sleep(60000);
+    return CHILD_TIMED_OUT;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 5 && std::string(argv[1]) == "read") {
+        return ReadPackets(Wide(argv[2]), std::stoi(argv[3]),
+                           static_cast<DWORD>(std::stoul(argv[4])));
+    }
+    if (argc == 3 && std::string(argv[1]) == "hold") {
+        return HoldMutex(Wide(argv[2]));
+    }
+    return CHILD_USAGE;
+}
