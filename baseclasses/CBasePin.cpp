@@ -79,14 +79,8 @@ BOOL CBasePin::IsStopped() const {
 HRESULT STDMETHODCALLTYPE CBasePin::Connect(IPin* pReceivePin, const AM_MEDIA_TYPE* pmt) {
     CheckPointer(pReceivePin, E_POINTER);
     CAutoLock lock(m_pLock);
-    if (m_Connected != nullptr) {
-        return VFW_E_ALREADY_CONNECTED;
-    }
-    if (!IsStopped() && !m_bCanReconnectWhenActive) {
-        return VFW_E_NOT_STOPPED;
-    }
     CMediaType mt;
-    HRESULT hr = CopyCallerType(pmt, mt);
+    HRESULT hr = PrepareConnection(pmt, mt);
     if (FAILED(hr)) {
         return hr;
     }
@@ -98,6 +92,16 @@ HRESULT STDMETHODCALLTYPE CBasePin::Connect(IPin* pReceivePin, const AM_MEDIA_TY
         BreakConnect();
     }
     return hr;
+}
+
+HRESULT CBasePin::PrepareConnection(const AM_MEDIA_TYPE* pmt, CMediaType& mt) {
+    if (m_Connected != nullptr) {
+        return VFW_E_ALREADY_CONNECTED;
+    }
+    if (!IsStopped() && !m_bCanReconnectWhenActive) {
+        return VFW_E_NOT_STOPPED;
+    }
+    return CopyCallerType(pmt, mt);
 }
 
 HRESULT CBasePin::AgreeMediaType(IPin* pReceivePin, const CMediaType* pmt) {
@@ -173,14 +177,8 @@ HRESULT STDMETHODCALLTYPE CBasePin::ReceiveConnection(IPin* pConnector, const AM
     CheckPointer(pConnector, E_POINTER);
     CheckPointer(pmt, E_POINTER);
     CAutoLock lock(m_pLock);
-    if (m_Connected != nullptr) {
-        return VFW_E_ALREADY_CONNECTED;
-    }
-    if (!IsStopped() && !m_bCanReconnectWhenActive) {
-        return VFW_E_NOT_STOPPED;
-    }
     CMediaType mt;
-    HRESULT hr = CopyCallerType(pmt, mt);
+    HRESULT hr = PrepareConnection(pmt, mt);
     if (FAILED(hr)) {
         return hr;
     }

@@ -86,6 +86,8 @@ protected:
     double m_dRate;
 
 private:
+    // The checks both ends of a connection make first, and a copy of the caller's type.
+    HRESULT PrepareConnection(const AM_MEDIA_TYPE* pmt, CMediaType& mt);
     HRESULT AgreeMediaType(IPin* pReceivePin, const CMediaType* pmt);
     HRESULT TryMediaTypes(IPin* pReceivePin, const CMediaType* pmt, IEnumMediaTypes* pEnum);
     HRESULT AttemptConnection(IPin* pReceivePin, const CMediaType* pmt);

@@ -528,7 +528,7 @@ BOOL CSharedMemory::IsOpen() {
     return m_hMapping != nullptr && m_hMapping != INVALID_HANDLE_VALUE;
 }
 
-BOOL CSharedMemory::HasReadableSlot() {
+template <typename Wanted> BOOL CSharedMemory::AnySlot(Wanted wanted) {
     CUse use(this);
     CAMMutexLock header(use ? m_pMutex : nullptr);
     if (!header.Locked()) {
@@ -537,26 +537,21 @@ BOOL CSharedMemory::HasReadableSlot() {
     BOOL bFound = FALSE;
     ForEachSlot([&](CSharedStream* pSlot) {
         DWORD dwTick = 0;
-        bFound = ClassifySlot(pSlot, &dwTick) == SlotClass::Readable;
+        bFound = wanted(ClassifySlot(pSlot, &dwTick));
         return !bFound;
     });
     return bFound;
 }
 
+BOOL CSharedMemory::HasReadableSlot() {
+    return AnySlot([](SlotClass slotClass) { return slotClass == SlotClass::Readable; });
+}
+
+// A slot whose mutex cannot be taken counts as free, so a writer is not held back by it.
 BOOL CSharedMemory::HasFreeSlot() {
-    CUse use(this);
-    CAMMutexLock header(use ? m_pMutex : nullptr);
-    if (!header.Locked()) {
-        return FALSE;
-    }
-    BOOL bFound = FALSE;
-    ForEachSlot([&](CSharedStream* pSlot) {
-        DWORD dwTick = 0;
-        const SlotClass slotClass = ClassifySlot(pSlot, &dwTick);
-        bFound = slotClass == SlotClass::Empty || slotClass == SlotClass::Unknown;
-        return !bFound;
+    return AnySlot([](SlotClass slotClass) {
+        return slotClass == SlotClass::Empty || slotClass == SlotClass::Unknown;
     });
-    return bFound;
 }
 
 int CSharedMemory::GetSlotCount() {

@@ -92,6 +92,8 @@ private:
     HRESULT CreateSlotObjects();
 
     template <typename Visit> void ForEachSlot(Visit visit);
+    // Holding the header mutex: whether some slot's class is one that wanted accepts.
+    template <typename Wanted> BOOL AnySlot(Wanted wanted);
     SlotClass ClassifySlot(CSharedStream* pSlot, DWORD* pdwTick);
     BOOL TakeSlot(CSharedStream* pSlot, int nState, const WORD* pcPendingReads);
     PassResult ReadPass(CSharedStream** ppSlot);
