@@ -10,15 +10,8 @@ HINSTANCE g_hInst = nullptr;
 
 namespace {
 
-#ifdef _WIN32
-constexpr ULONG kProcessAttach = DLL_PROCESS_ATTACH;
-constexpr ULONG kProcessDetach = DLL_PROCESS_DETACH;
-
-// The module has no use for thread attach and detach calls.
-void DisableThreadNotifications(HINSTANCE hInstance) {
-    DisableThreadLibraryCalls(hInstance);
-}
-
+// The file registration names as the classes' server: this module's, or the executable's while
+// no DllMain has handed over a module handle.
 HRESULT GetModulePath(WCHAR (&szPath)[MAX_PATH]) {
     DWORD cch = GetModuleFileNameW(g_hInst, szPath, MAX_PATH);
     if (cch == 0) {
@@ -29,18 +22,6 @@ HRESULT GetModulePath(WCHAR (&szPath)[MAX_PATH]) {
     }
     return S_OK;
 }
-#else
-// The Linux stand-in has no module loader yet: it sends no thread notifications and cannot name
-// a module's file, so registration of the COM class keys fails there until it can.
-constexpr ULONG kProcessAttach = 1;
-constexpr ULONG kProcessDetach = 0;
-
-void DisableThreadNotifications(HINSTANCE) {}
-
-HRESULT GetModulePath(WCHAR (&)[MAX_PATH]) {
-    return E_NOTIMPL;
-}
-#endif
 
 const HRESULT kFilterNotRegistered = HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
 
@@ -193,11 +174,12 @@ HRESULT UnregisterAll() {
 } // namespace
 
 BOOL WINAPI DllEntryPoint(HINSTANCE hInstance, ULONG ulReason, LPVOID /*pv*/) {
-    if (ulReason == kProcessAttach) {
-        DisableThreadNotifications(hInstance);
+    if (ulReason == DLL_PROCESS_ATTACH) {
+        // The module has no use for thread attach and detach calls.
+        DisableThreadLibraryCalls(hInstance);
         g_hInst = hInstance;
         CallInitRoutines(TRUE);
-    } else if (ulReason == kProcessDetach) {
+    } else if (ulReason == DLL_PROCESS_DETACH) {
         CallInitRoutines(FALSE);
     }
     return TRUE;

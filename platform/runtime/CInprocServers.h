@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/com.h"
+#include "platform/win32.h"
 
 #include <map>
 #include <mutex>
@@ -14,15 +15,15 @@ public:
     static CInprocServers& Instance();
 
     // REGDB_E_CLASSNOTREG for a class with no InprocServer32 path; a module that cannot be
-    // loaded gives HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND), one without DllGetClassObject
-    // HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND).
+    // loaded gives HRESULT_FROM_WIN32 of the loader's error (ERROR_MOD_NOT_FOUND for a missing
+    // file), one without DllGetClassObject HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND).
     HRESULT GetClassObject(REFCLSID rclsid, REFIID riid, void** ppv);
     void FreeUnused();
 
 private:
     CInprocServers() = default;
-    HRESULT Load(const std::string& path, void** module);
+    HRESULT Load(const std::wstring& path, HMODULE* module);
 
     std::mutex m_lock;
-    std::map<std::string, void*> m_modules; // by path, as dlopen returned them
+    std::map<std::wstring, HMODULE> m_modules; // by registered path
 };

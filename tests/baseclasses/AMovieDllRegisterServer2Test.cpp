@@ -1,5 +1,6 @@
 #include "baseclasses/DllEntryPoint.h"
 
+#include "RegisteringTestModule.h"
 #include "TestModule.h"
 
 #include <gtest/gtest.h>
@@ -116,19 +117,26 @@ int CountListedFilters(REFCLSID clsid, std::wstring* pFriendlyName) {
     return count;
 }
 
+using ServerEntry = HRESULT(STDAPICALLTYPE*)();
+
+// void (*)() is the conversion between function types that says the export's type is known.
+ServerEntry ServerExport(HMODULE hModule, LPCSTR name) {
+    return reinterpret_cast<ServerEntry>(
+        reinterpret_cast<void (*)()>(GetProcAddress(hModule, name)));
+}
+
+std::wstring BesideExecutable(const char* name) {
+    WCHAR self[MAX_PATH] = {};
+    const DWORD length = GetModuleFileNameW(nullptr, self, MAX_PATH);
+    const std::wstring path(self, length);
+    const std::string narrow = name;
+    return path.substr(0, path.find_last_of(L"\\/") + 1) +
+           std::wstring(narrow.begin(), narrow.end());
+}
+
 class AMovieDllRegisterServer2Test : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
-        IFilterMapper2* pMapper = nullptr;
-        HRESULT hr = CoCreateInstance(CLSID_FilterMapper2, nullptr, CLSCTX_INPROC_SERVER,
-                                      IID_IFilterMapper2, reinterpret_cast<void**>(&pMapper));
-        if (hr == REGDB_E_CLASSNOTREG) {
-            GTEST_SKIP() << "this platform has no filter mapper yet";
-        }
-        ASSERT_EQ(hr, S_OK);
-        pMapper->Release();
-    }
+    void SetUp() override { ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))); }
     void TearDown() override {
         AMovieDllRegisterServer2(FALSE);
         CoUninitialize();
@@ -138,11 +146,7 @@ protected:
 } // namespace
 
 TEST_F(AMovieDllRegisterServer2Test, RegistersClassesAndFilterAndUnregistersThem) {
-    HRESULT hr = AMovieDllRegisterServer2(TRUE);
-    if (hr == E_NOTIMPL) {
-        GTEST_SKIP() << "this platform cannot name the module's file yet";
-    }
-    ASSERT_EQ(hr, S_OK);
+    ASSERT_EQ(AMovieDllRegisterServer2(TRUE), S_OK);
     ASSERT_EQ(AMovieDllRegisterServer2(TRUE), S_OK) << "registering twice repeats every step";
 
     for (int i = 0; i < g_cTemplates; ++i) {
@@ -174,4 +178,33 @@ TEST_F(AMovieDllRegisterServer2Test, UnregisteringWhatIsNotRegisteredSucceeds) {
     ASSERT_EQ(AMovieDllRegisterServer2(FALSE), S_OK);
     EXPECT_EQ(AMovieDllRegisterServer2(FALSE), S_OK);
     EXPECT_FALSE(KeyExists(ClassKey(CLSID_Persist)));
+}
+
+// A module the loader loaded learns its handle through DllMain: registration then names the
+// module's own file, and COM serves the class from it.
+TEST_F(AMovieDllRegisterServer2Test, ALoadedModuleRegistersItsOwnFile) {
+    HMODULE hModule = LoadLibraryW(BesideExecutable(REGISTERING_TEST_MODULE).c_str());
+    ASSERT_NE(hModule, nullptr) << GetLastError();
+    const ServerEntry registerServer = ServerExport(hModule, "DllRegisterServer");
+    const ServerEntry unregisterServer = ServerExport(hModule, "DllUnregisterServer");
+    ASSERT_TRUE(registerServer && unregisterServer);
+    ASSERT_EQ(registerServer(), S_OK);
+
+    WCHAR szModule[MAX_PATH] = {};
+    ASSERT_GT(GetModuleFileNameW(hModule, szModule, MAX_PATH), 0u);
+    const std::wstring key = ClassKey(CLSID_RegisteringTestObject);
+    std::wstring server;
+    ASSERT_TRUE(ReadString(key + L"\\InprocServer32", nullptr, &server));
+    EXPECT_EQ(server, szModule);
+    IUnknown* pUnk = nullptr;
+    EXPECT_EQ(CoCreateInstance(CLSID_RegisteringTestObject, nullptr, CLSCTX_INPROC_SERVER,
+                               IID_IUnknown, reinterpret_cast<void**>(&pUnk)),
+              S_OK);
+    if (pUnk != nullptr) {
+        EXPECT_EQ(pUnk->Release(), 0u);
+    }
+
+    EXPECT_EQ(unregisterServer(), S_OK);
+    EXPECT_FALSE(KeyExists(key));
+    EXPECT_TRUE(FreeLibrary(hModule));
 }

@@ -65,12 +65,11 @@ TEST(DllCanUnloadNow, OnlyWithoutLiveObjectsFactoriesOrLocks) {
 }
 
 TEST(DllEntryPoint, CallsTheInitRoutinesOnAttachAndDetach) {
-    constexpr ULONG kProcessDetach = 0, kProcessAttach = 1, kThreadAttach = 2;
     g_iInitBalance = 0;
-    EXPECT_TRUE(DllEntryPoint(nullptr, kProcessAttach, nullptr));
+    EXPECT_TRUE(DllEntryPoint(nullptr, DLL_PROCESS_ATTACH, nullptr));
     EXPECT_EQ(g_iInitBalance, 2) << "both entries with an init routine were told of loading";
-    EXPECT_TRUE(DllEntryPoint(nullptr, kThreadAttach, nullptr));
+    EXPECT_TRUE(DllEntryPoint(nullptr, DLL_THREAD_ATTACH, nullptr));
     EXPECT_EQ(g_iInitBalance, 2);
-    EXPECT_TRUE(DllEntryPoint(nullptr, kProcessDetach, nullptr));
+    EXPECT_TRUE(DllEntryPoint(nullptr, DLL_PROCESS_DETACH, nullptr));
     EXPECT_EQ(g_iInitBalance, 0);
 }

@@ -1,5 +1,6 @@
 // Linux stand-in for the Win32 kernel API: handles, last error, named sections and mutexes,
-// events, threads, waits, critical sections, interlocked operations, time and text conversion.
+// events, threads, waits, critical sections, interlocked operations, time, text conversion and
+// loadable modules.
 #pragma once
 
 #include "platform/linux/types.h"
@@ -11,4 +12,5 @@
 #include "platform/linux/timing.h"
 #include "platform/linux/text.h"
 #include "platform/linux/sections.h"
+#include "platform/linux/modules.h"
 #include "platform/linux/runtimewin32.h"

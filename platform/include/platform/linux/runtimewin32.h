@@ -5,10 +5,6 @@
 #include "platform/linux/registry.h"
 #include "platform/linux/handles.h"
 
-// What loading a class's in-process server reports, as HRESULT_FROM_WIN32 of these.
-constexpr DWORD ERROR_MOD_NOT_FOUND = 126;
-constexpr DWORD ERROR_PROC_NOT_FOUND = 127;
-
 // An unnamed semaphore of one process; a name is refused (ERROR_NOT_SUPPORTED).
 HANDLE CreateSemaphoreW(LPSECURITY_ATTRIBUTES lpSemaphoreAttributes, LONG lInitialCount,
                         LONG lMaximumCount, LPCWSTR lpName);
