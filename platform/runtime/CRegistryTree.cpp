@@ -1,4 +1,5 @@
 #include "platform/runtime/CRegistryTree.h"
+#include "platform/win32.h"
 
 #include <cwctype>
 #include <sstream>
@@ -8,49 +9,19 @@ namespace {
 const char kHeader[] = "DRAVENHOLT-REGISTRY 1";
 const char kTrailer[] = "END";
 
-void AppendUtf8(std::string& out, wchar_t ch) {
-    auto c = static_cast<std::uint32_t>(ch);
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
+// Names and strings are stored as UTF-8; a file whose text does not decode is damaged.
 bool DecodeUtf8(const std::string& in, std::wstring& out) {
     out.clear();
-    for (size_t i = 0; i < in.size();) {
-        auto lead = static_cast<unsigned char>(in[i]);
-        int extra = lead < 0x80           ? 0
-                    : (lead >> 5) == 0x06 ? 1
-                    : (lead >> 4) == 0x0E ? 2
-                    : (lead >> 3) == 0x1E ? 3
-                                          : -1;
-        if (extra < 0 || i + static_cast<size_t>(extra) >= in.size()) {
-            return false;
-        }
-        std::uint32_t c = extra == 0 ? lead : lead & (0x3F >> extra);
-        for (int k = 1; k <= extra; ++k) {
-            auto next = static_cast<unsigned char>(in[i + k]);
-            if ((next & 0xC0) != 0x80) {
-                return false;
-            }
-            c = (c << 6) | (next & 0x3F);
-        }
-        out += static_cast<wchar_t>(c);
-        i += 1 + extra;
+    if (in.empty()) {
+        return true;
     }
-    return true;
+    const int cbIn = static_cast<int>(in.size());
+    const int cch = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, in.data(), cbIn, nullptr, 0);
+    if (cch <= 0) {
+        return false;
+    }
+    out.assign(static_cast<size_t>(cch), L'\0');
+    return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, in.data(), cbIn, &out[0], cch) == cch;
 }
 
 std::string Hex(const std::string& bytes) {
@@ -94,8 +65,15 @@ bool Unhex(const std::string& field, std::string& bytes) {
 
 std::string Utf8(const std::wstring& text) {
     std::string out;
-    for (wchar_t ch : text) {
-        AppendUtf8(out, ch);
+    if (text.empty()) {
+        return out;
+    }
+    const int cchIn = static_cast<int>(text.size());
+    const int cb =
+        WideCharToMultiByte(CP_UTF8, 0, text.data(), cchIn, nullptr, 0, nullptr, nullptr);
+    out.assign(static_cast<size_t>(cb > 0 ? cb : 0), '\0');
+    if (cb > 0) {
+        WideCharToMultiByte(CP_UTF8, 0, text.data(), cchIn, &out[0], cb, nullptr, nullptr);
     }
     return out;
 }
