@@ -261,15 +261,14 @@ HRESULT CFilterGraph::Reconnect(IPin* ppin) {
 }
 
 // Breaks the pin's connection and makes it again at once, with pmt when given. As with the
-// system's graph, a connection that cannot be made again leaves both pins disconnected.
+// system's graph, a connection that cannot be made again leaves both pins disconnected. The
+// graph's state is the pins' to judge: pins that cannot reconnect while active refuse to
+// disconnect, and the answer is then the output pin's refusal to connect again.
 HRESULT CFilterGraph::ReconnectEx(IPin* ppin, const AM_MEDIA_TYPE* pmt) {
     if (ppin == nullptr) {
         return E_POINTER;
     }
     std::lock_guard<std::recursive_mutex> guard(m_lock);
-    if (m_state != State_Stopped) {
-        return VFW_E_NOT_STOPPED;
-    }
     IPin* peer = nullptr;
     HRESULT hr = ppin->ConnectedTo(&peer);
     if (FAILED(hr)) {

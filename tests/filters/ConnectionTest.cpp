@@ -149,18 +149,21 @@ TEST_F(ConnectionTest, PinsAndTypesAreEnumeratedAndFound) {
 
     IEnumMediaTypes* pTypes = nullptr;
     ASSERT_EQ(S_OK, m_pOut->EnumMediaTypes(&pTypes));
-    AM_MEDIA_TYPE* apTypes[2] = {};
-    ASSERT_EQ(S_FALSE, pTypes->Next(2, apTypes, &fetched));
-    ASSERT_EQ(1u, fetched);
-    CMediaType expected;
-    MakeTestPcmType(&expected);
-    EXPECT_TRUE(CMediaType(*apTypes[0]) == expected);
-    DeleteMediaType(apTypes[0]);
+    AM_MEDIA_TYPE* apTypes[3] = {};
+    ASSERT_EQ(S_FALSE, pTypes->Next(3, apTypes, &fetched));
+    ASSERT_EQ(2u, fetched);
+    const DWORD rates[] = {kTestSampleRate, kSecondTestSampleRate};
+    for (ULONG i = 0; i < fetched; ++i) {
+        CMediaType expected;
+        MakeTestPcmType(&expected, rates[i]);
+        EXPECT_TRUE(CMediaType(*apTypes[i]) == expected) << i;
+        DeleteMediaType(apTypes[i]);
+    }
     IEnumMediaTypes* pClone = nullptr;
     ASSERT_EQ(S_OK, pTypes->Clone(&pClone));
     EXPECT_EQ(S_FALSE, pClone->Next(1, apTypes, nullptr));
     EXPECT_EQ(S_OK, pClone->Reset());
-    EXPECT_EQ(S_OK, pClone->Skip(1));
+    EXPECT_EQ(S_OK, pClone->Skip(2));
     EXPECT_EQ(S_FALSE, pClone->Skip(1));
     pClone->Release();
     pTypes->Release();

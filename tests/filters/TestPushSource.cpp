@@ -1,29 +1,48 @@
 #include "TestPushSource.h"
 
 #include <cstring>
-
-void MakeTestPcmType(CMediaType* pmt) {
-    pmt->InitMediaType();
-    pmt->SetType(&MEDIATYPE_Audio);
-    pmt->SetSubtype(&MEDIASUBTYPE_PCM);
-    pmt->SetFormatType(&FORMAT_WaveFormatEx);
-    pmt->SetSampleSize(4);
-    WAVEFORMATEX wfx = {};
-    wfx.wFormatTag = WAVE_FORMAT_PCM;
-    wfx.nChannels = 2;
-    wfx.nSamplesPerSec = 44100;
-    wfx.wBitsPerSample = 16;
-    wfx.nBlockAlign = 4;
-    wfx.nAvgBytesPerSec = 176400;
-    pmt->SetFormat(reinterpret_cast<BYTE*>(&wfx), sizeof(wfx));
-}
+#include <initializer_list>
 
 CTestPushPin::CTestPushPin(HRESULT* phr, CSource* pFilter)
     : CSourceStream(NAME("test push pin"), phr, pFilter, L"Out") {}
 
-HRESULT CTestPushPin::GetMediaType(CMediaType* pmt) {
-    MakeTestPcmType(pmt);
+HRESULT CTestPushPin::GetMediaType(int iPosition, CMediaType* pmt) {
+    CheckPointer(pmt, E_POINTER);
+    if (iPosition < 0) {
+        return E_INVALIDARG;
+    }
+    if (iPosition > 1) {
+        return VFW_S_NO_MORE_ITEMS;
+    }
+    const DWORD otherRate =
+        m_dwPreferredRate == kTestSampleRate ? kSecondTestSampleRate : kTestSampleRate;
+    MakeTestPcmType(pmt, iPosition == 0 ? m_dwPreferredRate : otherRate);
     return S_OK;
+}
+
+HRESULT CTestPushPin::CheckMediaType(const CMediaType* pmt) {
+    CheckPointer(pmt, E_POINTER);
+    for (DWORD rate : {kTestSampleRate, kSecondTestSampleRate}) {
+        CMediaType offered;
+        MakeTestPcmType(&offered, rate);
+        if (offered == *pmt) {
+            return S_OK;
+        }
+    }
+    return E_FAIL;
+}
+
+HRESULT CTestPushPin::SetMediaType(const CMediaType* pmt) {
+    HRESULT hr = CSourceStream::SetMediaType(pmt);
+    if (SUCCEEDED(hr)) {
+        m_dwPreferredRate = reinterpret_cast<const WAVEFORMATEX*>(pmt->Format())->nSamplesPerSec;
+    }
+    return hr;
+}
+
+LONG CTestPushPin::SampleBytes() const {
+    return static_cast<LONG>(reinterpret_cast<const WAVEFORMATEX*>(m_mt.Format())->nAvgBytesPerSec /
+                             40);
 }
 
 HRESULT CTestPushPin::DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pRequest) {
@@ -31,13 +50,14 @@ HRESULT CTestPushPin::DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTI
     m_pDecidedAllocator = pAlloc;
     ALLOCATOR_PROPERTIES wanted = *pRequest;
     wanted.cBuffers = wanted.cBuffers > 3 ? wanted.cBuffers : 3;
-    wanted.cbBuffer = wanted.cbBuffer > kTestSampleBytes ? wanted.cbBuffer : kTestSampleBytes;
+    const LONG bytes = SampleBytes();
+    wanted.cbBuffer = wanted.cbBuffer > bytes ? wanted.cbBuffer : bytes;
     ALLOCATOR_PROPERTIES actual{};
     HRESULT hr = pAlloc->SetProperties(&wanted, &actual);
     if (FAILED(hr)) {
         return hr;
     }
-    return actual.cbBuffer < kTestSampleBytes ? E_FAIL : S_OK;
+    return actual.cbBuffer < bytes ? E_FAIL : S_OK;
 }
 
 HRESULT CTestPushPin::FillBuffer(IMediaSample* pSample) {
@@ -48,8 +68,9 @@ HRESULT CTestPushPin::FillBuffer(IMediaSample* pSample) {
     }
     BYTE* pData = nullptr;
     pSample->GetPointer(&pData);
-    std::memset(pData, index & 0xFF, kTestSampleBytes);
-    pSample->SetActualDataLength(kTestSampleBytes);
+    const LONG bytes = SampleBytes();
+    std::memset(pData, index & 0xFF, bytes);
+    pSample->SetActualDataLength(bytes);
     REFERENCE_TIME start = index * kTestSampleDuration;
     REFERENCE_TIME stop = start + kTestSampleDuration;
     pSample->SetTime(&start, &stop);

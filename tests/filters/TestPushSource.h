@@ -1,5 +1,5 @@
-// A push source for the filter tests: one output pin ("Out") offering 44.1 kHz stereo 16-bit PCM,
-// filling numbered samples of 4410 bytes (25 ms) with consecutive times, then ending the stream.
+// A push source for the filter tests: one output pin ("Out") offering stereo 16-bit PCM at 44.1 kHz
+// and at 48 kHz, filling numbered samples of 25 ms with consecutive times, then ending the stream.
 #pragma once
 
 #include "baseclasses/CSource.h"
@@ -11,7 +11,9 @@
 static const GUID CLSID_TestPushSource = {
     0x5c2b9e41, 0x7a0d, 0x4b6e, {0x9f, 0x3a, 0x1d, 0x2c, 0x3b, 0x4a, 0x5e, 0x60}};
 
-constexpr LONG kTestSampleBytes = 4410;
+constexpr DWORD kTestSampleRate = 44100;
+constexpr DWORD kSecondTestSampleRate = 48000;
+constexpr LONG kTestSampleBytes = 4410; // 25 ms at kTestSampleRate
 constexpr REFERENCE_TIME kTestSampleDuration = 250000;
 
 // A major type that neither test filter handles.
@@ -19,14 +21,32 @@ constexpr REFERENCE_TIME kTestSampleDuration = 250000;
 static const GUID MEDIATYPE_TestOther = {
     0x5c2b9e43, 0x7a0d, 0x4b6e, {0x9f, 0x3a, 0x1d, 0x2c, 0x3b, 0x4a, 0x5e, 0x60}};
 
-// The PCM type the source offers and the test renderer accepts.
-void MakeTestPcmType(CMediaType* pmt);
+// The PCM types the source offers and the test renderer accepts: stereo 16-bit at a rate of
+// kTestSampleRate or kSecondTestSampleRate. Inline for tests that create the source through COM.
+inline void MakeTestPcmType(CMediaType* pmt, DWORD samplesPerSec = kTestSampleRate) {
+    pmt->InitMediaType();
+    pmt->SetType(&MEDIATYPE_Audio);
+    pmt->SetSubtype(&MEDIASUBTYPE_PCM);
+    pmt->SetFormatType(&FORMAT_WaveFormatEx);
+    pmt->SetSampleSize(4);
+    WAVEFORMATEX wfx = {};
+    wfx.wFormatTag = WAVE_FORMAT_PCM;
+    wfx.nChannels = 2;
+    wfx.nSamplesPerSec = samplesPerSec;
+    wfx.wBitsPerSample = 16;
+    wfx.nBlockAlign = 4;
+    wfx.nAvgBytesPerSec = samplesPerSec * wfx.nBlockAlign;
+    pmt->SetFormat(reinterpret_cast<BYTE*>(&wfx), sizeof(wfx));
+}
 
 class CTestPushPin : public CSourceStream {
 public:
     CTestPushPin(HRESULT* phr, CSource* pFilter);
 
-    HRESULT GetMediaType(CMediaType* pmt) override;
+    // The type the pin last connected with comes first, so a renegotiation keeps it.
+    HRESULT GetMediaType(int iPosition, CMediaType* pmt) override;
+    HRESULT CheckMediaType(const CMediaType* pmt) override;
+    HRESULT SetMediaType(const CMediaType* pmt) override;
     HRESULT DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pRequest) override;
     HRESULT FillBuffer(IMediaSample* pSample) override;
     HRESULT OnThreadCreate() override;
@@ -43,6 +63,12 @@ public:
     // The request DecideBufferSize was given, and the allocator it sized.
     ALLOCATOR_PROPERTIES m_Request{};
     IMemAllocator* m_pDecidedAllocator = nullptr; // no reference: for comparison only
+
+private:
+    // 25 ms of the connection's format.
+    LONG SampleBytes() const;
+
+    DWORD m_dwPreferredRate = kTestSampleRate;
 };
 
 class CTestPushSource : public CSource {

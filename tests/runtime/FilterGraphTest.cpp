@@ -3,6 +3,7 @@
 // passes to the application.
 #include "platform/win32.h"
 #include "platform/directshow.h"
+#include "baseclasses/MediaTypeFunctions.h"
 #include "tests/filters/TestPushSource.h"
 #include "tests/filters/TestRenderer.h"
 #include "tests/runtime/ComTestFixture.h"
@@ -115,6 +116,13 @@ protected:
         ASSERT_EQ(S_OK, m_pGraph->Connect(PinOf(*source), PinOf(*renderer)));
     }
 
+    void RunToCompletion() {
+        ASSERT_TRUE(SUCCEEDED(m_pControl->Run()));
+        LONG code = 0;
+        ASSERT_EQ(S_OK, m_pEvents->WaitForCompletion(5000, &code));
+        EXPECT_EQ(EC_COMPLETE, code);
+    }
+
     // The codes of the events waiting now, in order.
     std::vector<LONG> DrainEvents() {
         std::vector<LONG> codes;
@@ -221,6 +229,50 @@ TEST_F(FilterGraphTest, ACapturedDeviceRunsToCompletionAndIsGoneAfterUnregisteri
     ASSERT_EQ(S_OK, mapper->UnregisterFilter(&CLSID_AudioInputDeviceCategory, name,
                                              CLSID_TestPushSource));
     EXPECT_EQ(nullptr, findDevice());
+}
+
+// A filter changing its format has the graph make its connection again: with the new type given,
+// or renegotiated once the source offers that type first. Both pins carry the type and the graph
+// streams with it; while running, the connection stays as it is.
+TEST_F(FilterGraphTest, ReconnectingMovesTheConnectionToAnotherType) {
+    IBaseFilter* source = nullptr;
+    IBaseFilter* renderer = nullptr;
+    AddConnectedPair(&source, &renderer, L"A");
+    IPin* out = PinOf(source);
+    IPin* in = PinOf(renderer);
+    CMediaType first;
+    MakeTestPcmType(&first);
+    CMediaType second;
+    MakeTestPcmType(&second, kSecondTestSampleRate);
+    auto expectConnectedWith = [&](const CMediaType& type, const char* after) {
+        for (IPin* pin : {out, in}) {
+            AM_MEDIA_TYPE mt = {};
+            ASSERT_EQ(S_OK, pin->ConnectionMediaType(&mt)) << after;
+            EXPECT_TRUE(CMediaType(mt) == type) << after;
+            FreeMediaType(mt);
+        }
+    };
+    expectConnectedWith(first, "Connect");
+
+    ASSERT_EQ(S_OK, m_pGraph->ReconnectEx(out, &second));
+    expectConnectedWith(second, "ReconnectEx with the second type");
+    RunToCompletion();
+    // Running pins refuse to let go, so the graph's attempt to connect them again is refused.
+    EXPECT_EQ(VFW_E_ALREADY_CONNECTED, m_pGraph->ReconnectEx(out, &first));
+    EXPECT_EQ(VFW_E_ALREADY_CONNECTED, m_pGraph->Reconnect(in));
+    expectConnectedWith(second, "reconnecting while running");
+    ASSERT_EQ(S_OK, m_pControl->Stop());
+
+    // The source now offers the second type first, so a renegotiation from either end keeps it.
+    ASSERT_EQ(S_OK, m_pGraph->Reconnect(in));
+    expectConnectedWith(second, "Reconnect");
+    RunToCompletion();
+    ASSERT_EQ(S_OK, m_pControl->Stop());
+
+    ASSERT_EQ(S_OK, m_pGraph->ReconnectEx(in, &first));
+    expectConnectedWith(first, "ReconnectEx of the input pin");
+    ASSERT_EQ(S_OK, m_pGraph->Reconnect(out));
+    expectConnectedWith(first, "Reconnect after returning to the first type");
 }
 
 TEST_F(FilterGraphTest, FiltersGetUniqueNamesAndAreFoundByThem) {
