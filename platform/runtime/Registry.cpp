@@ -115,6 +115,12 @@ LONG LoadKey(CRegistryTree& tree, const std::wstring& path) {
     return tree.Exists(path) ? ERROR_SUCCESS : ERROR_KEY_DELETED;
 }
 
+// The tree as it is now and the path of the open key behind the handle.
+LONG LoadKeyOf(HKEY key, CRegistryTree& tree, std::wstring& path) {
+    const LONG result = PathOf(key, path);
+    return result == ERROR_SUCCESS ? LoadKey(tree, path) : result;
+}
+
 LONG CopyName(const std::wstring& name, LPWSTR buffer, LPDWORD chars) {
     if (buffer == nullptr || chars == nullptr) {
         return ERROR_INVALID_PARAMETER;
@@ -239,10 +245,7 @@ LONG RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, LPDWORD, LPDWORD lpType, L
                       LPDWORD lpcbData) {
     std::wstring path;
     CRegistryTree tree;
-    LONG result = PathOf(hKey, path);
-    if (result == ERROR_SUCCESS) {
-        result = LoadKey(tree, path);
-    }
+    LONG result = LoadKeyOf(hKey, tree, path);
     if (result != ERROR_SUCCESS) {
         return result;
     }
@@ -258,10 +261,7 @@ LONG RegEnumKeyExW(HKEY hKey, DWORD dwIndex, LPWSTR lpName, LPDWORD lpcchName, L
                    LPWSTR lpClass, LPDWORD lpcchClass, _FILETIME*) {
     std::wstring path;
     CRegistryTree tree;
-    LONG result = PathOf(hKey, path);
-    if (result == ERROR_SUCCESS) {
-        result = LoadKey(tree, path);
-    }
+    LONG result = LoadKeyOf(hKey, tree, path);
     if (result != ERROR_SUCCESS) {
         return result;
     }
@@ -281,10 +281,7 @@ LONG RegEnumValueW(HKEY hKey, DWORD dwIndex, LPWSTR lpValueName, LPDWORD lpcchVa
                    LPDWORD lpType, LPBYTE lpData, LPDWORD lpcbData) {
     std::wstring path;
     CRegistryTree tree;
-    LONG result = PathOf(hKey, path);
-    if (result == ERROR_SUCCESS) {
-        result = LoadKey(tree, path);
-    }
+    LONG result = LoadKeyOf(hKey, tree, path);
     if (result != ERROR_SUCCESS) {
         return result;
     }

@@ -2,42 +2,18 @@
 
 #include "RegisteringTestModule.h"
 #include "TestModule.h"
+#include "tests/support/TemporaryRegistry.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
-
-#ifndef _WIN32
-#include <cstdlib>
-#include <unistd.h>
-#endif
 
 using namespace testmodule;
 
 namespace {
 
 #ifndef _WIN32
-// Natively the registration goes into a registry file of this run's own, in a fresh temporary
-// directory; under Wine it goes into the prefix's registry.
-class TemporaryRegistry : public ::testing::Environment {
-public:
-    void SetUp() override {
-        char pattern[] = "/tmp/dv-baseclasses-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_strDirectory = pattern;
-        setenv("DRAVENHOLT_REGISTRY", (m_strDirectory + "/registry").c_str(), 1);
-    }
-    void TearDown() override {
-        for (const char* name : {"/registry", "/registry.lock", "/registry.new"}) {
-            unlink((m_strDirectory + name).c_str());
-        }
-        rmdir(m_strDirectory.c_str());
-    }
-
-private:
-    std::string m_strDirectory;
-};
-
+// Natively the registration goes into a registry file of this run's own.
 const auto* const g_registry = ::testing::AddGlobalTestEnvironment(new TemporaryRegistry);
 #endif
 
