@@ -8,11 +8,20 @@ add_subdirectory(${DV_GOOGLETEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_
 set(DV_TEST_RESULTS ${CMAKE_BINARY_DIR}/test-results)
 file(MAKE_DIRECTORY ${DV_TEST_RESULTS})
 
-# dv_add_gtest(<name> SOURCES <files...> [LIBRARIES <targets...>] [HELPERS <targets...>])
+# Each build tree's tests name their objects in a namespace of their own (the native stand-in
+# reads it; Wine keeps each tree apart by its own prefix), so that build trees tested at once on
+# one machine never meet.
+string(MD5 DV_TEST_NAMESPACE ${CMAKE_BINARY_DIR})
+string(SUBSTRING ${DV_TEST_NAMESPACE} 0 12 DV_TEST_NAMESPACE)
+
+# dv_add_gtest(<name> SOURCES <files...> [LIBRARIES <targets...>] [HELPERS <targets...>]
+#              [FIXED_CHANNEL])
 # One test executable; CTest runs it once and it writes <name>.xml for the test summary.
 # HELPERS are the child-process executables the tests start; they are built with it.
+# FIXED_CHANNEL marks tests that use the filters' one fixed channel name: CTest runs no two of
+# them at once.
 function(dv_add_gtest name)
-    cmake_parse_arguments(T "" "" "SOURCES;LIBRARIES;HELPERS" ${ARGN})
+    cmake_parse_arguments(T "FIXED_CHANNEL" "" "SOURCES;LIBRARIES;HELPERS" ${ARGN})
     add_executable(${name} ${T_SOURCES})
     target_link_libraries(${name} PRIVATE GTest::gtest_main ${T_LIBRARIES})
     if(T_HELPERS)
@@ -20,7 +29,11 @@ function(dv_add_gtest name)
     endif()
     add_test(NAME ${name} COMMAND ${name} --gtest_output=xml:${name}.xml
              WORKING_DIRECTORY ${DV_TEST_RESULTS})
-    set_tests_properties(${name} PROPERTIES TIMEOUT 600)
+    set_tests_properties(${name} PROPERTIES TIMEOUT 600
+                         ENVIRONMENT DRAVENHOLT_NAMESPACE=${DV_TEST_NAMESPACE})
+    if(T_FIXED_CHANNEL)
+        set_tests_properties(${name} PROPERTIES RESOURCE_LOCK dv_fixed_channel)
+    endif()
 endfunction()
 
 # dv_add_fuzz_target(<name> SOURCES <files...> [LIBRARIES <targets...>])

@@ -1,6 +1,8 @@
 #include "ObjectName.h"
 
 #include <climits>
+#include <cstdlib>
+#include <cstring>
 #include <cwchar>
 #include <unistd.h>
 
@@ -43,10 +45,32 @@ LPCWSTR SplitNamespace(LPCWSTR name, std::string* posix) {
     return name;
 }
 
+// DRAVENHOLT_NAMESPACE, when set, puts every name into a namespace of its own, so that test
+// runs of several build trees on one machine never meet each other's objects. Letters, digits
+// and '_' only, at most 32; encoded names hold no '.', so "<namespace>." cannot meet a name.
+bool AppendNamespace(std::string* posix) {
+    const char* space = std::getenv("DRAVENHOLT_NAMESPACE");
+    if (!space || !*space)
+        return true;
+    const std::size_t length = std::strlen(space);
+    if (length > 32)
+        return false;
+    for (std::size_t i = 0; i < length; ++i)
+        if (!KeptAsIs(static_cast<unsigned char>(space[i])))
+            return false;
+    *posix += space;
+    posix->push_back('.');
+    return true;
+}
+
 } // namespace
 
 std::string PosixObjectName(LPCWSTR name) {
     std::string posix = "/dv-" + std::to_string(geteuid()) + "-";
+    if (!AppendNamespace(&posix)) {
+        SetLastError(ERROR_INVALID_NAME);
+        return {};
+    }
     LPCWSTR c = SplitNamespace(name, &posix);
     if (!*c) {
         SetLastError(ERROR_INVALID_NAME);

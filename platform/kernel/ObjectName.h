@@ -7,7 +7,8 @@
 
 namespace dv_kernel {
 
-// "/dv-<uid>-<name>": the user id keeps users apart, and the name is encoded so that every
+// "/dv-<uid>-<name>" (or "/dv-<uid>-<namespace>.<name>" when the environment names one): the
+// user id keeps users apart, and the name is encoded so that every
 // Win32 name gives a different POSIX name and none can leave the shared-memory directory:
 // letters, digits and '_' stay, every other character becomes '%' and the hex digits of its
 // UTF-8 bytes ('/' is "%2F", '.' is "%2E"). A "Local\" prefix names the default namespace,

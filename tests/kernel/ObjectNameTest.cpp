@@ -1,6 +1,7 @@
 #include "platform/win32.h"
 #include "tests/support/UniqueName.h"
 
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <string>
 
@@ -97,5 +98,41 @@ TEST(ObjectName, NamesThatCannotBeUsedAreRefused) {
     EXPECT_EQ(OpenFileMappingW(FILE_MAP_ALL_ACCESS, FALSE, L""), nullptr);
     EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
 }
+
+#ifndef _WIN32
+// The stand-in's namespace setting keeps build trees apart: one name in two namespaces is two
+// objects, and a namespace that could change the POSIX name's shape is refused.
+TEST(ObjectName, NamespaceSettingSeparatesObjects) {
+    const char* saved = std::getenv("DRAVENHOLT_NAMESPACE");
+    const std::string restore = saved ? saved : "";
+    const std::wstring name = dv_test::UniqueName(L"dvSpace");
+    setenv("DRAVENHOLT_NAMESPACE", "first", 1);
+    HANDLE first = CreateMutexW(nullptr, FALSE, name.c_str());
+    ASSERT_NE(first, nullptr);
+    setenv("DRAVENHOLT_NAMESPACE", "second", 1);
+    SetLastError(ERROR_INVALID_HANDLE);
+    HANDLE second = CreateMutexW(nullptr, FALSE, name.c_str());
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
+    for (const char* bad : {"a/b", "a.b", "0123456789012345678901234567890123"}) {
+        setenv("DRAVENHOLT_NAMESPACE", bad, 1);
+        SetLastError(0);
+        EXPECT_EQ(CreateMutexW(nullptr, FALSE, name.c_str()), nullptr) << bad;
+        EXPECT_EQ(GetLastError(), ERROR_INVALID_NAME) << bad;
+    }
+    setenv("DRAVENHOLT_NAMESPACE", "first", 1);
+    SetLastError(ERROR_INVALID_HANDLE);
+    HANDLE again = CreateMutexW(nullptr, FALSE, name.c_str());
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+    CloseHandle(again);
+    CloseHandle(second);
+    CloseHandle(first);
+    if (saved)
+        setenv("DRAVENHOLT_NAMESPACE", restore.c_str(), 1);
+    else
+        unsetenv("DRAVENHOLT_NAMESPACE");
+}
+#endif
 
 } // namespace
