@@ -52,3 +52,10 @@ function(dv_add_fuzz_target name)
     file(APPEND ${CMAKE_BINARY_DIR}/fuzz-targets.txt "${name}\n")
 endfunction()
 file(WRITE ${CMAKE_BINARY_DIR}/fuzz-targets.txt "")
+
+# The real capture clients the end-to-end tests run under Wine (scripts/install-deps puts them
+# there): ffmpeg.exe builds with a DirectShow input, 64-bit and 32-bit.
+set(DV_FFMPEG_X64 ${CMAKE_SOURCE_DIR}/build/clients/node_modules/@ffmpeg-installer/win32-x64/ffmpeg.exe
+    CACHE FILEPATH "64-bit Windows ffmpeg.exe for the end-to-end tests")
+set(DV_FFMPEG_X86 ${CMAKE_SOURCE_DIR}/build/clients/node_modules/@ffmpeg-installer/win32-ia32/ffmpeg.exe
+    CACHE FILEPATH "32-bit Windows ffmpeg.exe for the end-to-end tests")
