@@ -50,10 +50,11 @@ public:
     virtual HRESULT SetMediaType(const CMediaType* pmt);
     // The pin's preferred types by position: S_OK, VFW_S_NO_MORE_ITEMS past the end.
     virtual HRESULT GetMediaType(int iPosition, CMediaType* pMediaType);
-    // Checks the peer before a type is tried: its direction must be the opposite of ours.
+    // Checks the peer before each type is tried: its direction must be the opposite of ours.
     virtual HRESULT CheckConnect(IPin* pPin);
     virtual HRESULT CompleteConnect(IPin* pReceivePin);
-    // Undoes CheckConnect and SetMediaType; called on a failed attempt and on Disconnect.
+    // Undoes CheckConnect, SetMediaType and CompleteConnect; called after every failed attempt
+    // with a type and on Disconnect.
     virtual HRESULT BreakConnect();
 
     // State changes of the filter: Active when leaving stopped, Inactive when stopping.
@@ -88,8 +89,11 @@ protected:
 private:
     // The checks both ends of a connection make first, and a copy of the caller's type.
     HRESULT PrepareConnection(const AM_MEDIA_TYPE* pmt, CMediaType& mt);
+    // A failed negotiation answers with the last refusal that says more than that a type was
+    // not taken (for instance why the peer cannot take any), else VFW_E_NO_ACCEPTABLE_TYPES.
     HRESULT AgreeMediaType(IPin* pReceivePin, const CMediaType* pmt);
     HRESULT TryMediaTypes(IPin* pReceivePin, const CMediaType* pmt, IEnumMediaTypes* pEnum);
+    // One type, from CheckConnect to CompleteConnect; a failure is broken off with BreakConnect.
     HRESULT AttemptConnection(IPin* pReceivePin, const CMediaType* pmt);
     void DropConnection();
 };

@@ -40,6 +40,14 @@ HRESULT CTestPushPin::SetMediaType(const CMediaType* pmt) {
     return hr;
 }
 
+HRESULT CTestPushPin::CompleteConnect(IPin* pReceivePin) {
+    HRESULT hr = CSourceStream::CompleteConnect(pReceivePin);
+    if (SUCCEEDED(hr) && m_dwPreferredRate == m_dwFailingRate) {
+        hr = VFW_E_NO_ALLOCATOR;
+    }
+    return hr;
+}
+
 LONG CTestPushPin::SampleBytes() const {
     return static_cast<LONG>(reinterpret_cast<const WAVEFORMATEX*>(m_mt.Format())->nAvgBytesPerSec /
                              40);

@@ -47,6 +47,8 @@ public:
     HRESULT GetMediaType(int iPosition, CMediaType* pmt) override;
     HRESULT CheckMediaType(const CMediaType* pmt) override;
     HRESULT SetMediaType(const CMediaType* pmt) override;
+    // Fails with VFW_E_NO_ALLOCATOR after the allocator was decided, at m_dwFailingRate.
+    HRESULT CompleteConnect(IPin* pReceivePin) override;
     HRESULT DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pRequest) override;
     HRESULT FillBuffer(IMediaSample* pSample) override;
     HRESULT OnThreadCreate() override;
@@ -60,6 +62,8 @@ public:
     std::atomic<int> m_iThreadsEnded{0};
     // FillBuffer answers this once the samples are done (S_FALSE ends the stream quietly).
     std::atomic<HRESULT> m_hrAtEnd{S_FALSE};
+    // CompleteConnect fails for a connection at this rate (0: none).
+    DWORD m_dwFailingRate = 0;
     // The request DecideBufferSize was given, and the allocator it sized.
     ALLOCATOR_PROPERTIES m_Request{};
     IMemAllocator* m_pDecidedAllocator = nullptr; // no reference: for comparison only
