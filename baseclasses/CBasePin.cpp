@@ -41,7 +41,7 @@ CBasePin::CBasePin(LPCTSTR pObjectName, CBaseFilter* pFilter, CCritSec* pLock, H
     : CUnknown(pObjectName, nullptr), m_pName(nullptr), m_Connected(nullptr), m_dir(dir),
       m_pLock(pLock), m_bRunTimeError(FALSE), m_bCanReconnectWhenActive(FALSE),
       m_bTryMyTypesFirst(FALSE), m_pFilter(pFilter), m_pQSink(nullptr), m_tStart(0),
-      m_tStop(kEndOfTime), m_dRate(1.0) {
+      m_tStop(kEndOfTime), m_dRate(1.0), m_TypeVersion(1) {
     if (pName != nullptr) {
         const size_t length = std::wcslen(pName) + 1;
         m_pName = new (std::nothrow) WCHAR[length];
@@ -333,6 +333,14 @@ HRESULT STDMETHODCALLTYPE CBasePin::SetSink(IQualityControl* piqc) {
     CAutoLock lock(m_pLock);
     m_pQSink = piqc;
     return S_OK;
+}
+
+LONG CBasePin::GetMediaTypeVersion() {
+    return InterlockedCompareExchange(&m_TypeVersion, 0, 0);
+}
+
+void CBasePin::IncrementTypeVersion() {
+    InterlockedIncrement(&m_TypeVersion);
 }
 
 HRESULT CBasePin::SetMediaType(const CMediaType* pmt) {

@@ -62,6 +62,11 @@ public:
     virtual HRESULT Inactive();
     virtual HRESULT Run(REFERENCE_TIME tStart);
 
+    // The version of the pin's list of types: a pin whose list changes increments it, and
+    // enumerators made before the change then report that they are out of sync.
+    LONG GetMediaTypeVersion();
+    void IncrementTypeVersion();
+
     BOOL IsConnected() const { return m_Connected != nullptr; }
     IPin* GetConnected() const { return m_Connected; }
     BOOL IsStopped() const;
@@ -85,6 +90,7 @@ protected:
     REFERENCE_TIME m_tStart;   // the current segment
     REFERENCE_TIME m_tStop;
     double m_dRate;
+    volatile LONG m_TypeVersion;
 
 private:
     // The checks both ends of a connection make first, and a copy of the caller's type.

@@ -118,6 +118,36 @@ TEST_F(ConnectionTest, AFailedAttemptIsBrokenOffBeforeTheNextTypeIsTried) {
     pDownstream->Release();
 }
 
+// An enumerator that has handed out types from a list that has since changed says so until it
+// is reset, rather than mix the old list with the new one.
+TEST_F(ConnectionTest, AChangeOfTheOfferedTypesPutsAnEnumeratorOutOfSyncUntilReset) {
+    IEnumMediaTypes* pTypes = nullptr;
+    ASSERT_EQ(S_OK, m_pOut->EnumMediaTypes(&pTypes));
+    AM_MEDIA_TYPE* pType = nullptr;
+    ASSERT_EQ(S_OK, pTypes->Next(1, &pType, nullptr));
+    DeleteMediaType(pType);
+    // Connecting at the second rate puts that rate first in the pin's list.
+    CMediaType second;
+    MakeTestPcmType(&second, kSecondTestSampleRate);
+    ASSERT_EQ(S_OK, m_pOut->Connect(m_pIn, &second));
+
+    ULONG fetched = 1;
+    pType = nullptr;
+    EXPECT_EQ(VFW_E_ENUM_OUT_OF_SYNC, pTypes->Next(1, &pType, &fetched));
+    EXPECT_EQ(0u, fetched);
+    EXPECT_EQ(nullptr, pType);
+    EXPECT_EQ(VFW_E_ENUM_OUT_OF_SYNC, pTypes->Skip(1));
+    IEnumMediaTypes* pClone = pTypes;
+    EXPECT_EQ(VFW_E_ENUM_OUT_OF_SYNC, pTypes->Clone(&pClone));
+    EXPECT_EQ(nullptr, pClone);
+
+    EXPECT_EQ(S_OK, pTypes->Reset());
+    ASSERT_EQ(S_OK, pTypes->Next(1, &pType, nullptr));
+    EXPECT_TRUE(CMediaType(*pType) == second);
+    DeleteMediaType(pType);
+    pTypes->Release();
+}
+
 TEST_F(ConnectionTest, TheDownstreamAllocatorIsSizedFromItsRequirementsWithAlignmentAtLeastOne) {
     ASSERT_EQ(S_OK, m_pOut->Connect(m_pIn, nullptr));
     // The renderer states no requirements, so the request is empty but aligned to 1.

@@ -35,9 +35,16 @@ HRESULT CTestPushPin::CheckMediaType(const CMediaType* pmt) {
 HRESULT CTestPushPin::SetMediaType(const CMediaType* pmt) {
     HRESULT hr = CSourceStream::SetMediaType(pmt);
     if (SUCCEEDED(hr)) {
-        m_dwPreferredRate = reinterpret_cast<const WAVEFORMATEX*>(pmt->Format())->nSamplesPerSec;
+        SetPreferredRate(reinterpret_cast<const WAVEFORMATEX*>(pmt->Format())->nSamplesPerSec);
     }
     return hr;
+}
+
+void CTestPushPin::SetPreferredRate(DWORD dwRate) {
+    if (dwRate != m_dwPreferredRate) {
+        m_dwPreferredRate = dwRate;
+        IncrementTypeVersion();
+    }
 }
 
 HRESULT CTestPushPin::CompleteConnect(IPin* pReceivePin) {

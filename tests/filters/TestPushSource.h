@@ -71,6 +71,8 @@ public:
 private:
     // 25 ms of the connection's format.
     LONG SampleBytes() const;
+    // Reorders the offered types, which puts open enumerators out of step.
+    void SetPreferredRate(DWORD dwRate);
 
     DWORD m_dwPreferredRate = kTestSampleRate;
 };
