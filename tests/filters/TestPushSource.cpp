@@ -6,6 +6,12 @@
 CTestPushPin::CTestPushPin(HRESULT* phr, CSource* pFilter)
     : CSourceStream(NAME("test push pin"), phr, pFilter, L"Out") {}
 
+CTestPushPin::~CTestPushPin() {
+    if (m_pbStreamingAtDestruction != nullptr) {
+        *m_pbStreamingAtDestruction = ThreadExists() || m_iThreadsStarted != m_iThreadsEnded;
+    }
+}
+
 HRESULT CTestPushPin::GetMediaType(int iPosition, CMediaType* pmt) {
     CheckPointer(pmt, E_POINTER);
     if (iPosition < 0) {

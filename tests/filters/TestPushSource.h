@@ -42,6 +42,8 @@ inline void MakeTestPcmType(CMediaType* pmt, DWORD samplesPerSec = kTestSampleRa
 class CTestPushPin : public CSourceStream {
 public:
     CTestPushPin(HRESULT* phr, CSource* pFilter);
+    // Records through m_pbStreamingAtDestruction whether the thread was still there.
+    ~CTestPushPin() override;
 
     // The type the pin last connected with comes first, so a renegotiation keeps it.
     HRESULT GetMediaType(int iPosition, CMediaType* pmt) override;
@@ -64,6 +66,8 @@ public:
     std::atomic<HRESULT> m_hrAtEnd{S_FALSE};
     // CompleteConnect fails for a connection at this rate (0: none).
     DWORD m_dwFailingRate = 0;
+    // Set by the destructor: the streaming thread existed or had not ended its work.
+    bool* m_pbStreamingAtDestruction = nullptr;
     // The request DecideBufferSize was given, and the allocator it sized.
     ALLOCATOR_PROPERTIES m_Request{};
     IMemAllocator* m_pDecidedAllocator = nullptr; // no reference: for comparison only
