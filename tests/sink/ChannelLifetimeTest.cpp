@@ -20,6 +20,8 @@ const PacketSizeCase PACKET_SIZE_CASES[] = {
     {"44.1 kHz stereo", 176400, 44100, 2, 16, 4, 176400},
     {"no average byte rate", 0, 48000, 2, 16, 4, 192000},
     {"an average above the blocks and bits", 100000, 48000, 1, 16, 2, 100000},
+    // 2^31 samples a second: the block and bit products wrap to 0 at 32 bits.
+    {"products that wrap", 1000, 0x80000000u, 2, 16, 4, 1000},
 };
 
 CMediaType TypeOf(const PacketSizeCase& c) {
