@@ -32,15 +32,6 @@ CMediaType TypeOf(const PacketSizeCase& c) {
     return mt;
 }
 
-void ExpectUntimedPacket(ChannelReader& reader, int iSeed, REFERENCE_TIME rtStart) {
-    ReportedPacket packet;
-    ASSERT_TRUE(reader.NextPacket(&packet));
-    EXPECT_EQ(4410, packet.cbLength);
-    EXPECT_EQ(PatternHash(iSeed, 4410), packet.uHash);
-    EXPECT_EQ(rtStart, packet.rtStart);
-    EXPECT_EQ(rtStart + 250000, packet.rtStop);
-}
-
 } // namespace
 
 TEST_F(ChannelLifetimeTest, TheSectionHoldsSixSlotsOfOneSecondOfTheConnectionFormat) {
@@ -96,14 +87,14 @@ TEST_F(ChannelLifetimeTest, StopLeavesTheSectionOpenAndStoppedAndTheNextRunWrite
     ASSERT_TRUE(reader.Ready());
     RunWithoutClock();
     Deliver(Untimed(4410, 1));
-    ExpectUntimedPacket(reader, 1, 0);
+    ExpectPacket(reader, 4410, 1, 0, 250000);
     Deliver(Untimed(4410, 2));
-    ExpectUntimedPacket(reader, 2, 250000);
+    ExpectPacket(reader, 4410, 2, 250000, 500000);
     // Pausing a running sink keeps the stream's time.
     ASSERT_TRUE(SUCCEEDED(m_pControl->Pause()));
     ASSERT_TRUE(SUCCEEDED(m_pControl->Run()));
     Deliver(Untimed(4410, 3));
-    ExpectUntimedPacket(reader, 3, 500000);
+    ExpectPacket(reader, 4410, 3, 500000, 750000);
 
     ASSERT_TRUE(SUCCEEDED(Stop()));
     // Still the writer of the same section, marked stopped.
@@ -111,5 +102,5 @@ TEST_F(ChannelLifetimeTest, StopLeavesTheSectionOpenAndStoppedAndTheNextRunWrite
     // Leaving the stopped state starts the time again.
     ASSERT_TRUE(SUCCEEDED(m_pControl->Run()));
     Deliver(Untimed(4410, 4));
-    ExpectUntimedPacket(reader, 4, 0);
+    ExpectPacket(reader, 4410, 4, 0, 250000);
 }

@@ -46,16 +46,6 @@ struct WriteCase {
     WORD wFlags;
 };
 
-void ExpectPacket(ChannelReader& reader, LONGLONG cbLength, int iSeed, REFERENCE_TIME rtStart,
-                  REFERENCE_TIME rtStop) {
-    ReportedPacket packet;
-    ASSERT_TRUE(reader.NextPacket(&packet));
-    EXPECT_EQ(cbLength, packet.cbLength);
-    EXPECT_EQ(PatternHash(iSeed, static_cast<LONG>(cbLength)), packet.uHash);
-    EXPECT_EQ(rtStart, packet.rtStart);
-    EXPECT_EQ(rtStop, packet.rtStop);
-}
-
 } // namespace
 
 TEST_F(SampleWriterTest, EachSampleBecomesOnePacketWithItsTimesAndFlags) {

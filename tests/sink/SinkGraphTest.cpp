@@ -185,9 +185,14 @@ bool ChannelReader::WaitForStatus(const std::string& status, DWORD dwMs) {
     }
 }
 
-bool ChannelReader::NoPacketWithin(DWORD dwMs) {
+void ExpectPacket(ChannelReader& reader, LONGLONG cbLength, int iSeed, REFERENCE_TIME rtStart,
+                  REFERENCE_TIME rtStop) {
     ReportedPacket packet;
-    return !NextPacket(&packet, dwMs);
+    ASSERT_TRUE(reader.NextPacket(&packet));
+    EXPECT_EQ(cbLength, packet.cbLength);
+    EXPECT_EQ(PatternHash(iSeed, static_cast<LONG>(cbLength)), packet.uHash);
+    EXPECT_EQ(rtStart, packet.rtStart);
+    EXPECT_EQ(rtStop, packet.rtStop);
 }
 
 ChannelProbe ProbeChannel() {

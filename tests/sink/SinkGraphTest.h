@@ -71,8 +71,6 @@ public:
     bool NextPacket(ReportedPacket* pPacket, DWORD dwMs = 5000);
     // Passes over lines until this status line; false at a packet, an end or a time-out.
     bool WaitForStatus(const std::string& status, DWORD dwMs = 5000);
-    // Nothing but status lines came within dwMs.
-    bool NoPacketWithin(DWORD dwMs);
 
 private:
     dv_test::ChildProcess m_child;
@@ -80,6 +78,11 @@ private:
     ReportedFormat m_format;
     std::vector<LONGLONG> m_slotLengths;
 };
+
+// The reader's next packet holds the first cbLength bytes of a sample of this seed, with these
+// times.
+void ExpectPacket(ChannelReader& reader, LONGLONG cbLength, int iSeed, REFERENCE_TIME rtStart,
+                  REFERENCE_TIME rtStop);
 
 // What one attempt to attach to the channel finds.
 struct ChannelProbe {
