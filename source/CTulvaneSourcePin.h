@@ -1,0 +1,96 @@
+// The source's one output pin, "Capture": it offers exactly the channel's published format,
+// sizes the buffers for at least a second of it, fills each sample from the filter's packet
+// cache, stamps it less the stream offset and gates it by the stream-control times. It also
+// answers the control interfaces capture programs look for on a capture pin.
+#pragma once
+
+#include "baseclasses/CCritSec.h"
+#include "baseclasses/CSourceStream.h"
+
+class CTulvaneSource;
+
+class CTulvaneSourcePin : public CSourceStream,
+                          public IAMStreamControl,
+                          public IKsPropertySet,
+                          public IAMPushSource,
+                          public IAMStreamConfig,
+                          public IAMBufferNegotiation {
+public:
+    CTulvaneSourcePin(HRESULT* phr, CTulvaneSource* pFilter);
+    ~CTulvaneSourcePin() override;
+
+    DECLARE_IUNKNOWN
+    HRESULT STDMETHODCALLTYPE NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
+
+    // The worker thread's fill: one packet (or what the buffer takes of it) per sample.
+    HRESULT FillBuffer(IMediaSample* pSample) override;
+
+    HRESULT Active() override;
+    HRESULT CheckMediaType(const CMediaType* pmt) override;
+    HRESULT SetMediaType(const CMediaType* pmt) override;
+    HRESULT GetMediaType(int iPosition, CMediaType* pmt) override;
+    HRESULT DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pRequest) override;
+    // Offers a parked format downstream before each buffer.
+    HRESULT GetDeliveryBuffer(IMediaSample** ppSample, REFERENCE_TIME* pStartTime,
+                              REFERENCE_TIME* pEndTime, DWORD dwFlags) override;
+
+    // IAMStreamControl
+    HRESULT STDMETHODCALLTYPE StartAt(const REFERENCE_TIME* ptStart, DWORD dwCookie) override;
+    HRESULT STDMETHODCALLTYPE StopAt(const REFERENCE_TIME* ptStop, BOOL bSendExtra,
+                                     DWORD dwCookie) override;
+    HRESULT STDMETHODCALLTYPE GetInfo(AM_STREAM_INFO* pInfo) override;
+
+    // IKsPropertySet: the pin category, which is capture.
+    HRESULT STDMETHODCALLTYPE Set(REFGUID guidPropSet, DWORD dwPropID, LPVOID pInstanceData,
+                                  DWORD cbInstanceData, LPVOID pPropData,
+                                  DWORD cbPropData) override;
+    HRESULT STDMETHODCALLTYPE Get(REFGUID guidPropSet, DWORD dwPropID, LPVOID pInstanceData,
+                                  DWORD cbInstanceData, LPVOID pPropData, DWORD cbPropData,
+                                  DWORD* pcbReturned) override;
+    HRESULT STDMETHODCALLTYPE QuerySupported(REFGUID guidPropSet, DWORD dwPropID,
+                                             DWORD* pTypeSupport) override;
+
+    // IAMLatency and IAMPushSource
+    HRESULT STDMETHODCALLTYPE GetLatency(REFERENCE_TIME* prtLatency) override;
+    HRESULT STDMETHODCALLTYPE GetPushSourceFlags(ULONG* pFlags) override;
+    HRESULT STDMETHODCALLTYPE SetPushSourceFlags(ULONG Flags) override;
+    HRESULT STDMETHODCALLTYPE SetStreamOffset(REFERENCE_TIME rtOffset) override;
+    HRESULT STDMETHODCALLTYPE GetStreamOffset(REFERENCE_TIME* prtOffset) override;
+    HRESULT STDMETHODCALLTYPE GetMaxStreamOffset(REFERENCE_TIME* prtMaxOffset) override;
+    HRESULT STDMETHODCALLTYPE SetMaxStreamOffset(REFERENCE_TIME rtMaxOffset) override;
+
+    // IAMStreamConfig: the one format on offer.
+    HRESULT STDMETHODCALLTYPE SetFormat(AM_MEDIA_TYPE* pmt) override;
+    HRESULT STDMETHODCALLTYPE GetFormat(AM_MEDIA_TYPE** ppmt) override;
+    HRESULT STDMETHODCALLTYPE GetNumberOfCapabilities(int* piCount, int* piSize) override;
+    HRESULT STDMETHODCALLTYPE GetStreamCaps(int iIndex, AM_MEDIA_TYPE** ppmt, BYTE* pSCC) override;
+
+    // IAMBufferNegotiation
+    HRESULT STDMETHODCALLTYPE
+    SuggestAllocatorProperties(const ALLOCATOR_PROPERTIES* pprop) override;
+    HRESULT STDMETHODCALLTYPE GetAllocatorProperties(ALLOCATOR_PROPERTIES* pprop) override;
+
+private:
+    CTulvaneSource* Source() const;
+    // The stored suggestion, else the connection's allocator, else one second of the format.
+    HRESULT GetCurrentAllocatorProperties(ALLOCATOR_PROPERTIES* pProps);
+    // Steps a filled sample through the start and stop times: S_OK delivers it, S_FALSE ends
+    // the stream, *pbDrop asks for the next packet instead.
+    HRESULT GateSample(REFERENCE_TIME rtStart, BOOL* pbDrop);
+    HRESULT CopyOfferedType(int iPosition, AM_MEDIA_TYPE** ppmt);
+
+    CCritSec m_csStreamControl;
+    REFERENCE_TIME m_rtStreamOffset;
+    REFERENCE_TIME m_rtMaxStreamOffset;
+    REFERENCE_TIME m_rtStartTime;
+    REFERENCE_TIME m_rtStopTime;
+    REFERENCE_TIME m_rtLastSampleEnd;
+    DWORD m_dwStopCookie;
+    DWORD m_dwStartCookie;
+    BOOL m_bSendExtra;
+    BOOL m_bStartNotified;
+    BOOL m_bStopNotified;
+    ALLOCATOR_PROPERTIES* m_pSuggestedProps;
+    // The worker thread's: the downstream pin declined a parked format, so the run ends.
+    BOOL m_bPendingDeclined;
+};
