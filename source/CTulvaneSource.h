@@ -79,6 +79,7 @@ private:
     const CMediaType* NewestFormatLocked() const;
     void ParkConnectionMismatchLocked();
     void ApplyParkedFormat();
+    void ReplaceCurrentTypeLocked(CMediaType* pmt);
     DWORD RunByteRate();
 
     // The pin's fill path.
