@@ -510,7 +510,6 @@ HRESULT CTulvaneSource::QueryAcceptPendingType() {
     }
     const HRESULT hr = pPeer->QueryAccept(m_pPendingType);
     if (FAILED(hr)) {
-        NotifyEvent(EC_ERRORABORT, hr, 0);
         return hr;
     }
     if (hr == S_OK) {
