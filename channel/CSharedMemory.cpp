@@ -2,6 +2,7 @@
 
 #include "baseclasses/MediaTypeFunctions.h"
 
+#include <algorithm>
 #include <cwchar>
 #include <new>
 
@@ -143,6 +144,14 @@ HRESULT CSharedMemory::Attach(LPCWSTR pszName, LONGLONG cbPacket, int nSlots, BY
         }
     }
 
+    // A reader looks for the section before it makes any object of the channel's, so that
+    // looking while no writer is there costs one call.
+    if (!bCreate && (fFlags & SHM_OPEN)) {
+        const HRESULT hr = OpenSection(szSectionName);
+        if (FAILED(hr)) {
+            return hr;
+        }
+    }
     m_pMutex = new (std::nothrow) CAMMutex(szMutexName);
     if (!m_pMutex) {
         CoTaskMemFree(pBlock);
@@ -237,17 +246,23 @@ HRESULT CSharedMemory::CreateSection(LPCWSTR pszSectionName, const BYTE* pBlock,
     return S_OK;
 }
 
-HRESULT CSharedMemory::AttachSection(LPCWSTR pszSectionName, BYTE fFlags) {
+HRESULT CSharedMemory::OpenSection(LPCWSTR pszSectionName) {
     HANDLE hMapping = OpenFileMappingW(FILE_MAP_WRITE, FALSE, pszSectionName);
     if (!hMapping) {
         return ResultFromLastError();
     }
-    {
-        CAutoLock lock(&m_csLock);
-        m_hMapping = hMapping;
+    CAutoLock lock(&m_csLock);
+    m_hMapping = hMapping;
+    return S_OK;
+}
+
+HRESULT CSharedMemory::AttachSection(LPCWSTR pszSectionName, BYTE fFlags) {
+    HRESULT hr = m_hMapping ? S_OK : OpenSection(pszSectionName);
+    if (FAILED(hr)) {
+        return hr;
     }
     SIZE_T cbView = 0;
-    HRESULT hr = MapSection(&cbView);
+    hr = MapSection(&cbView);
     if (FAILED(hr)) {
         return hr;
     }
@@ -507,6 +522,11 @@ HRESULT CSharedMemory::AcquireReadSlot(CSharedStream** ppSlot, int nMode) {
 }
 
 HRESULT CSharedMemory::AcquireWriteSlot(CSharedStream** ppSlot, int nMode) {
+    return AcquireWriteSlotWithin(ppSlot, nMode, INFINITE);
+}
+
+HRESULT CSharedMemory::AcquireWriteSlotWithin(CSharedStream** ppSlot, int nMode,
+                                              DWORD dwMaxWaitMs) {
     if (!ppSlot) {
         return E_POINTER;
     }
@@ -515,6 +535,7 @@ HRESULT CSharedMemory::AcquireWriteSlot(CSharedStream** ppSlot, int nMode) {
     if (!use) {
         return E_PENDING;
     }
+    const DWORD dwStart = GetTickCount();
     for (;;) {
         if (WritePass(nMode, ppSlot) == PassResult::Found) {
             return S_OK;
@@ -522,7 +543,15 @@ HRESULT CSharedMemory::AcquireWriteSlot(CSharedStream** ppSlot, int nMode) {
         if (nMode == ACQUIRE_NOWAIT) {
             return E_PENDING;
         }
-        if (m_evCancel.Wait(POLL_INTERVAL_MS)) {
+        DWORD dwWait = POLL_INTERVAL_MS;
+        if (dwMaxWaitMs != INFINITE) {
+            const DWORD dwWaited = GetTickCount() - dwStart;
+            if (dwWaited >= dwMaxWaitMs) {
+                return E_PENDING;
+            }
+            dwWait = std::min<DWORD>(dwWait, dwMaxWaitMs - dwWaited);
+        }
+        if (m_evCancel.Wait(dwWait)) {
             m_evCancel.Reset();
             return E_PENDING;
         }
@@ -698,7 +727,11 @@ HRESULT CSharedMemory::SetMultiReader(int bMulti) {
 HRESULT CSharedMemory::Close() {
     CAutoLock serial(&m_csOpenClose);
     m_evCancel.Set();
-    Sleep(POLL_INTERVAL_MS);
+    // Acquisitions waiting in this process see the event and leave; without a section or its
+    // mutex there are none (a failed look for the section leaves neither).
+    if (HasChannelObjects()) {
+        Sleep(POLL_INTERVAL_MS);
+    }
     {
         CAutoLock lock(&m_csLock);
         m_bAttached = FALSE;
@@ -751,6 +784,11 @@ HRESULT CSharedMemory::Close() {
     m_bCountedReader = FALSE;
     m_bCommitted = FALSE;
     return S_OK;
+}
+
+BOOL CSharedMemory::HasChannelObjects() {
+    CAutoLock lock(&m_csLock);
+    return m_hMapping != nullptr || m_pMutex != nullptr;
 }
 
 void CSharedMemory::WaitForUsers() {

@@ -60,6 +60,10 @@ public:
     // hAbort that cannot be waited on.
     HRESULT WaitForCommit(HANDLE hAbort);
 
+    // AcquireWriteSlot whose waiting passes end after dwMaxWaitMs (INFINITE: as
+    // AcquireWriteSlot) with E_PENDING, so that a writer whose slots all stay held can give up.
+    HRESULT AcquireWriteSlotWithin(CSharedStream** ppSlot, int nMode, DWORD dwMaxWaitMs);
+
 private:
     friend class CSharedStream;
 
@@ -92,6 +96,7 @@ private:
     HRESULT Attach(LPCWSTR pszName, LONGLONG cbPacket, int nSlots, BYTE fFlags);
     HRESULT BuildFormatBlock(int nSlots, LONGLONG cbPacket, BYTE** ppBlock, WORD* pcbFormat);
     HRESULT CreateSection(LPCWSTR pszSectionName, const BYTE* pBlock, WORD cbFormat);
+    HRESULT OpenSection(LPCWSTR pszSectionName);
     HRESULT AttachSection(LPCWSTR pszSectionName, BYTE fFlags);
     // Holding the header mutex: the opener's reading of the header, its slot objects and its
     // role, all in one hold.
@@ -112,6 +117,7 @@ private:
     PassResult ReadPass(BOOL bStopWaiting, CSharedStream** ppSlot);
     PassResult WritePass(int nMode, CSharedStream** ppSlot);
 
+    BOOL HasChannelObjects();
     void WaitForUsers();
     void WaitForRelease(CSharedStream* pSlot);
     void GiveBackOwedReads();
