@@ -180,12 +180,16 @@ HRESULT CSharedMemory::BuildFormatBlock(int nSlots, LONGLONG cbPacket, BYTE** pp
     if (!ComputeSectionSize(nSlots, cbPacket, cbFormat, &cbSection)) {
         return E_INVALIDARG;
     }
+    // A 32-bit party could never map the whole of a section beyond its address space.
+    if (static_cast<LONGLONG>(static_cast<SIZE_T>(cbSection)) != cbSection) {
+        return E_OUTOFMEMORY;
+    }
     if (cbFormat > 0) {
         *ppBlock = static_cast<BYTE*>(CoTaskMemAlloc(static_cast<SIZE_T>(cbFormat)));
         if (!*ppBlock) {
             return E_OUTOFMEMORY;
         }
-        std::memcpy(*ppBlock, m_pmtFormat, sizeof(AM_MEDIA_TYPE));
+        StoreMediaType(m_pmtFormat, *ppBlock);
         if (m_pmtFormat->cbFormat > 0) {
             std::memcpy(*ppBlock + SHM_MEDIA_TYPE_SIZE, m_pmtFormat->pbFormat,
                         m_pmtFormat->cbFormat);

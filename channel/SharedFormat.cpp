@@ -35,6 +35,20 @@ HRESULT ReadSectionGeometry(const BYTE* pView, SIZE_T cbView, SectionGeometry* p
     return S_OK;
 }
 
+void StoreMediaType(const AM_MEDIA_TYPE* pmt, BYTE* pBlock) {
+    SharedMediaType shared = {};
+    shared.majortype = pmt->majortype;
+    shared.subtype = pmt->subtype;
+    shared.bFixedSizeSamples = pmt->bFixedSizeSamples;
+    shared.bTemporalCompression = pmt->bTemporalCompression;
+    shared.lSampleSize = pmt->lSampleSize;
+    shared.formattype = pmt->formattype;
+    shared.pUnk = reinterpret_cast<std::uintptr_t>(pmt->pUnk);
+    shared.cbFormat = pmt->cbFormat;
+    shared.pbFormat = reinterpret_cast<std::uintptr_t>(pmt->pbFormat);
+    std::memcpy(pBlock, &shared, sizeof shared);
+}
+
 HRESULT RebuildMediaType(const BYTE* pBlock, WORD cbBlock, AM_MEDIA_TYPE** ppmt) {
     if (cbBlock < SHM_MEDIA_TYPE_SIZE) {
         return S_FALSE;
@@ -43,7 +57,14 @@ HRESULT RebuildMediaType(const BYTE* pBlock, WORD cbBlock, AM_MEDIA_TYPE** ppmt)
     if (!pmt) {
         return E_OUTOFMEMORY;
     }
-    std::memcpy(pmt, pBlock, sizeof(AM_MEDIA_TYPE));
+    SharedMediaType shared;
+    std::memcpy(&shared, pBlock, sizeof shared);
+    pmt->majortype = shared.majortype;
+    pmt->subtype = shared.subtype;
+    pmt->bFixedSizeSamples = shared.bFixedSizeSamples;
+    pmt->bTemporalCompression = shared.bTemporalCompression;
+    pmt->lSampleSize = shared.lSampleSize;
+    pmt->formattype = shared.formattype;
     // The writer's pointers mean nothing in this process.
     pmt->pUnk = nullptr;
     pmt->cbFormat = static_cast<ULONG>(cbBlock - SHM_MEDIA_TYPE_SIZE);

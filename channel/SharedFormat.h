@@ -92,7 +92,32 @@ static_assert(offsetof(SlotHeader, StartTime) == 24, "SlotHeader layout");
 static_assert(offsetof(SlotHeader, StopTime) == 32, "SlotHeader layout");
 static_assert(sizeof(SlotHeader) == SHM_SLOT_HEADER_SIZE, "SlotHeader layout");
 
-static_assert(sizeof(AM_MEDIA_TYPE) == SHM_MEDIA_TYPE_SIZE, "the format block holds a 64-bit type");
+// The start of the format block: a media type as a 64-bit process lays it out, whatever the
+// bitness of the party that reads or writes it. The pointer fields keep the writer's values,
+// widened to 64 bits; they mean nothing to any other process.
+struct SharedMediaType {
+    GUID majortype;
+    GUID subtype;
+    std::int32_t bFixedSizeSamples;
+    std::int32_t bTemporalCompression;
+    std::uint32_t lSampleSize;
+    GUID formattype;
+    BYTE Reserved1[4];
+    std::uint64_t pUnk;
+    std::uint32_t cbFormat;
+    BYTE Reserved2[4];
+    std::uint64_t pbFormat;
+};
+
+static_assert(offsetof(SharedMediaType, subtype) == 16, "SharedMediaType layout");
+static_assert(offsetof(SharedMediaType, bFixedSizeSamples) == 32, "SharedMediaType layout");
+static_assert(offsetof(SharedMediaType, bTemporalCompression) == 36, "SharedMediaType layout");
+static_assert(offsetof(SharedMediaType, lSampleSize) == 40, "SharedMediaType layout");
+static_assert(offsetof(SharedMediaType, formattype) == 44, "SharedMediaType layout");
+static_assert(offsetof(SharedMediaType, pUnk) == 64, "SharedMediaType layout");
+static_assert(offsetof(SharedMediaType, cbFormat) == 72, "SharedMediaType layout");
+static_assert(offsetof(SharedMediaType, pbFormat) == 80, "SharedMediaType layout");
+static_assert(sizeof(SharedMediaType) == SHM_MEDIA_TYPE_SIZE, "SharedMediaType layout");
 
 #define SLOT_FIELD(field) offsetof(SlotHeader, field), decltype(SlotHeader::field)
 
@@ -121,6 +146,9 @@ BOOL ComputeSectionSize(int nSlots, LONGLONG cbPacket, LONGLONG cbFormat, LONGLO
 // Reads the header at pView and checks it against the cbView bytes really mapped. The section
 // comes from another process: nothing in it is trusted before this check.
 HRESULT ReadSectionGeometry(const BYTE* pView, SIZE_T cbView, SectionGeometry* pGeometry);
+
+// Writes pmt as the first SHM_MEDIA_TYPE_SIZE bytes of a format block at pBlock.
+void StoreMediaType(const AM_MEDIA_TYPE* pmt, BYTE* pBlock);
 
 // Rebuilds a reader's media type from a format block of cbBlock bytes. S_FALSE (and *ppmt
 // untouched) for a block too short to hold a type; E_OUTOFMEMORY when no memory can be had.

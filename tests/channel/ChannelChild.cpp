@@ -5,10 +5,17 @@
 //                                      then wait for commits until a packet comes and report
 //                                      "woke <waits> <first byte>"
 //   hold <mutex name>                  take the named mutex, report "locked" and wait to be killed
+//   write <channel> <count>            create the channel with the test audio type, report
+//                                      "created", and once a reader attached write <count>
+//                                      packets and report "done"
+//   typed <channel> <count>            as read, after checking the channel's media type
+//   big <channel>                      create a channel of more than 4 GB, report "created",
+//                                      and on a line from the parent report "readers <count>"
 #include "channel/CSharedMemory.h"
-#include "tests/channel/PacketPattern.h"
+#include "tests/channel/ChannelTestSupport.h"
 #include "tests/support/ChildProcess.h"
 
+#include <iostream>
 #include <string>
 
 namespace {
@@ -25,7 +32,7 @@ enum ExitCode {
     CHILD_WRONG_PACKET = 4
 };
 
-int ReadPackets(const std::wstring& channel, int nCount, DWORD dwDelayMs) {
+int ReadPackets(const std::wstring& channel, int nCount, DWORD dwDelayMs, bool bTyped) {
     CSharedMemory reader;
     const DWORD dwStart = GetTickCount();
     while (reader.OpenExisting(channel.c_str()) != S_OK) {
@@ -40,33 +47,84 @@ int ReadPackets(const std::wstring& channel, int nCount, DWORD dwDelayMs) {
         dv_test::Report("packet before start");
         return CHILD_WRONG_PACKET;
     }
-    dv_test::Report("ready");
-    const UINT cbPacket = static_cast<UINT>(reader.GetPacketSize());
-    for (int k = 0; k < nCount; ++k) {
-        const DWORD dwWaitStart = GetTickCount();
-        while (reader.AcquireReadSlot(&pSlot, ACQUIRE_NOWAIT) != S_OK) {
-            if (GetTickCount() - dwWaitStart > 30000) {
-                dv_test::Report("timed out at packet " + std::to_string(k));
-                return CHILD_TIMED_OUT;
-            }
-            Sleep(1);
-        }
-        BYTE* pData = nullptr;
-        pSlot->GetPointer(&pData);
-        const LONGLONG cb = pSlot->GetActualLength();
-        bool bRight = cb == PatternLength(k, cbPacket);
-        for (UINT i = 0; bRight && i < cb; ++i) {
-            bRight = pData[i] == PatternByte(k, i);
-        }
-        pSlot->Release();
-        if (!bRight) {
-            dv_test::Report("wrong packet " + std::to_string(k) + " of " + std::to_string(cb) +
-                            " bytes");
+    if (bTyped) {
+        const std::string difference = CheckTestAudioType(reader);
+        if (!difference.empty()) {
+            dv_test::Report(difference);
             return CHILD_WRONG_PACKET;
+        }
+    }
+    dv_test::Report("ready");
+    for (int k = 0; k < nCount; ++k) {
+        const std::string error = ReadPatternPacket(reader, k);
+        if (!error.empty()) {
+            dv_test::Report(error);
+            return error.rfind("timed out", 0) == 0 ? CHILD_TIMED_OUT : CHILD_WRONG_PACKET;
         }
         Sleep(dwDelayMs);
     }
     dv_test::Report("done");
+    return CHILD_PASSED;
+}
+
+int WritePackets(const std::wstring& channel, int nCount) {
+    TestAudioType type;
+    CSharedMemory writer;
+    if (writer.SetMediaType(type.Get()) != S_OK ||
+        writer.Open(channel.c_str(), 4410, 6, SHM_CREATE) != S_OK ||
+        writer.ClearStopped() != S_OK) {
+        return CHILD_NO_CHANNEL;
+    }
+    dv_test::Report("created");
+    if (!WaitUntil([&] { return writer.GetReaderCount() == 1; }, 20000)) {
+        return CHILD_TIMED_OUT;
+    }
+    for (int k = 0; k < nCount; ++k) {
+        if (!WritePatternPacket(writer, k)) {
+            dv_test::Report("timed out at packet " + std::to_string(k));
+            return CHILD_TIMED_OUT;
+        }
+    }
+    // The reader must be able to take the last packets before the section goes.
+    if (!WaitUntil([&] { return !writer.HasReadableSlot(); }, 30000)) {
+        return CHILD_TIMED_OUT;
+    }
+    dv_test::Report("done");
+    return CHILD_PASSED;
+}
+
+// Built by hand rather than by a writer, which would fill every page of it with zeros.
+int HoldBigChannel(const std::wstring& channel) {
+    constexpr LONGLONG cbPacket = 0x30000000LL;
+    constexpr int nSlots = 6;
+    LONGLONG cbSection = 0;
+    ComputeSectionSize(nSlots, cbPacket, 0, &cbSection);
+    HANDLE hMapping = CreateFileMappingW(
+        INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, static_cast<DWORD>(cbSection >> 32),
+        static_cast<DWORD>(cbSection & 0xFFFFFFFF), FullName(channel).c_str());
+    auto* pHeader =
+        hMapping ? static_cast<SharedHeader*>(MapViewOfFile(hMapping, FILE_MAP_WRITE, 0, 0, 0))
+                 : nullptr;
+    if (!pHeader) {
+        return CHILD_NO_CHANNEL;
+    }
+    CAMMutex mutex((FullName(channel) + L"Mutex").c_str());
+    {
+        CAMMutexLock header(&mutex);
+        pHeader->SlotCount = nSlots;
+        pHeader->PacketSize = cbPacket;
+        pHeader->WriterPresent = 1;
+        pHeader->Status = SHM_STATUS_STOPPED;
+    }
+    dv_test::Report("created");
+    std::string line;
+    std::getline(std::cin, line);
+    {
+        CAMMutexLock header(&mutex);
+        dv_test::Report("readers " + std::to_string(pHeader->ReaderCount));
+    }
+    UnmapViewOfFile(pHeader);
+    CloseHandle(hMapping);
     return CHILD_PASSED;
 }
 
@@ -113,7 +171,16 @@ int HoldMutex(const std::wstring& name) {
 int main(int argc, char** argv) {
     if (argc == 5 && std::string(argv[1]) == "read") {
         return ReadPackets(Wide(argv[2]), std::stoi(argv[3]),
-                           static_cast<DWORD>(std::stoul(argv[4])));
+                           static_cast<DWORD>(std::stoul(argv[4])), false);
+    }
+    if (argc == 4 && std::string(argv[1]) == "typed") {
+        return ReadPackets(Wide(argv[2]), std::stoi(argv[3]), 0, true);
+    }
+    if (argc == 3 && std::string(argv[1]) == "big") {
+        return HoldBigChannel(Wide(argv[2]));
+    }
+    if (argc == 4 && std::string(argv[1]) == "write") {
+        return WritePackets(Wide(argv[2]), std::stoi(argv[3]));
     }
     if (argc == 3 && std::string(argv[1]) == "wait") {
         return WaitForPacket(Wide(argv[2]));

@@ -96,3 +96,73 @@ int ReadPacketByte(CSharedMemory& channel) {
     pSlot->Release();
     return b;
 }
+
+bool WritePatternPacket(CSharedMemory& writer, int k) {
+    CSharedStream* pSlot = nullptr;
+    const DWORD dwStart = GetTickCount();
+    while (writer.AcquireWriteSlot(&pSlot, ACQUIRE_NOWAIT) != S_OK) {
+        if (GetTickCount() - dwStart > 30000) {
+            return false;
+        }
+        Sleep(1);
+    }
+    const UINT cbPacket = static_cast<UINT>(writer.GetPacketSize());
+    std::vector<BYTE> data(PatternLength(k, cbPacket));
+    for (UINT i = 0; i < data.size(); ++i) {
+        data[i] = PatternByte(k, i);
+    }
+    // Two writes, to cross the append path as well.
+    const UINT cbFirst = static_cast<UINT>(data.size() / 2);
+    pSlot->Write(data.data(), cbFirst, nullptr);
+    if (data.size() > cbFirst) {
+        pSlot->Write(data.data() + cbFirst, static_cast<UINT>(data.size() - cbFirst), nullptr);
+    }
+    pSlot->Release();
+    return true;
+}
+
+std::string ReadPatternPacket(CSharedMemory& reader, int k) {
+    CSharedStream* pSlot = nullptr;
+    const DWORD dwStart = GetTickCount();
+    while (reader.AcquireReadSlot(&pSlot, ACQUIRE_NOWAIT) != S_OK) {
+        if (GetTickCount() - dwStart > 30000) {
+            return "timed out at packet " + std::to_string(k);
+        }
+        Sleep(1);
+    }
+    BYTE* pData = nullptr;
+    pSlot->GetPointer(&pData);
+    const LONGLONG cb = pSlot->GetActualLength();
+    bool bRight = cb == PatternLength(k, static_cast<UINT>(reader.GetPacketSize()));
+    for (UINT i = 0; bRight && i < cb; ++i) {
+        bRight = pData[i] == PatternByte(k, i);
+    }
+    pSlot->Release();
+    if (!bRight) {
+        return "wrong packet " + std::to_string(k) + " of " + std::to_string(cb) + " bytes";
+    }
+    return {};
+}
+
+std::string CheckTestAudioType(CSharedMemory& reader) {
+    AM_MEDIA_TYPE* pmt = nullptr;
+    if (reader.GetMediaType(&pmt) != S_OK) {
+        return "no media type";
+    }
+    const TestAudioType expected;
+    const AM_MEDIA_TYPE& want = *expected.Get();
+    std::string difference;
+    if (pmt->majortype != want.majortype || pmt->subtype != want.subtype ||
+        pmt->formattype != want.formattype) {
+        difference = "type GUIDs differ";
+    } else if (pmt->bFixedSizeSamples != want.bFixedSizeSamples ||
+               pmt->bTemporalCompression != want.bTemporalCompression ||
+               pmt->lSampleSize != want.lSampleSize) {
+        difference = "sample fields differ";
+    } else if (pmt->pUnk != nullptr || pmt->cbFormat != want.cbFormat ||
+               std::memcmp(pmt->pbFormat, want.pbFormat, want.cbFormat) != 0) {
+        difference = "format bytes differ";
+    }
+    DeleteMediaType(pmt);
+    return difference;
+}

@@ -87,3 +87,14 @@ HRESULT WritePacket(CSharedMemory& channel, int nMode, UINT cb, BYTE b);
 
 // Reads one packet with ACQUIRE_NOWAIT; returns its first byte, or -1 with nothing readable.
 int ReadPacketByte(CSharedMemory& channel);
+
+// Writes packet k of the pattern, waiting (without overwriting) for a slot to come free; false
+// when none came within 30 s.
+bool WritePatternPacket(CSharedMemory& writer, int k);
+
+// Takes the next packet and checks that it is packet k of the pattern: empty when it is,
+// otherwise what went wrong.
+std::string ReadPatternPacket(CSharedMemory& reader, int k);
+
+// Empty when the reader's rebuilt media type is TestAudioType's, otherwise what differs.
+std::string CheckTestAudioType(CSharedMemory& reader);

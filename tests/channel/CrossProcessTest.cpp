@@ -21,31 +21,6 @@ std::unique_ptr<dv_test::ChildProcess> StartChild(const std::vector<std::wstring
     return child;
 }
 
-// Writes packet k of the pattern, waiting (without overwriting) for a slot to come free.
-bool WritePatternPacket(CSharedMemory& writer, int k) {
-    CSharedStream* pSlot = nullptr;
-    const DWORD dwStart = GetTickCount();
-    while (writer.AcquireWriteSlot(&pSlot, ACQUIRE_NOWAIT) != S_OK) {
-        if (GetTickCount() - dwStart > 30000) {
-            return false;
-        }
-        Sleep(1);
-    }
-    const UINT cbPacket = static_cast<UINT>(writer.GetPacketSize());
-    std::vector<BYTE> data(PatternLength(k, cbPacket));
-    for (UINT i = 0; i < data.size(); ++i) {
-        data[i] = PatternByte(k, i);
-    }
-    // Two writes, to cross the append path as well.
-    const UINT cbFirst = static_cast<UINT>(data.size() / 2);
-    pSlot->Write(data.data(), cbFirst, nullptr);
-    if (data.size() > cbFirst) {
-        pSlot->Write(data.data() + cbFirst, static_cast<UINT>(data.size() - cbFirst), nullptr);
-    }
-    pSlot->Release();
-    return true;
-}
-
 TEST(CrossProcess, EveryAttachedReaderGetsEveryPacketInOrder) {
     const std::wstring name = TestChannelName();
     constexpr int PACKETS = 60;

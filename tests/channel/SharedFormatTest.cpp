@@ -39,7 +39,11 @@ TEST_P(SectionLayout, HeaderFormatBlockAndSlotsSitAtTheirOffsets) {
     EXPECT_EQ(0, raw.At<std::int32_t>(28));
     EXPECT_EQ(c.cbFormatSize, raw.At<std::uint16_t>(32));
     if (c.nFormatKind >= 0) {
-        EXPECT_EQ(0, std::memcmp(raw.Base() + 40, type.Get(), 64));
+        EXPECT_EQ(0, std::memcmp(raw.Base() + 40, type.Get(), 60));
+        // The 64-bit layout in every build: a 32-bit writer's own type would put its
+        // cbFormat at 64.
+        EXPECT_EQ(0u, raw.At<std::uint64_t>(40 + 64));
+        EXPECT_EQ(static_cast<ULONG>(c.cbFormatSize - 88), raw.At<std::uint32_t>(40 + 72));
         EXPECT_EQ(0, std::memcmp(raw.Base() + 40 + 88, type.Get()->pbFormat, c.cbFormatSize - 88));
     }
     // Every slot of a new section is all zeros.

@@ -355,18 +355,8 @@ TEST(PublicValues, SuccessAndFailureFollowTheSeverityBit) {
     EXPECT_FALSE(SUCCEEDED(E_PROP_ID_UNSUPPORTED));
 }
 
-// Layouts. The format block and the registration records cross processes and modules, so their
-// sizes and offsets are those of 64-bit Windows.
+// Layouts that hold for every build: no pointer inside.
 static_assert(sizeof(GUID) == 16, "GUID");
-static_assert(sizeof(AM_MEDIA_TYPE) == 88, "AM_MEDIA_TYPE");
-static_assert(offsetof(AM_MEDIA_TYPE, majortype) == 0 && offsetof(AM_MEDIA_TYPE, subtype) == 16 &&
-                  offsetof(AM_MEDIA_TYPE, bFixedSizeSamples) == 32 &&
-                  offsetof(AM_MEDIA_TYPE, bTemporalCompression) == 36 &&
-                  offsetof(AM_MEDIA_TYPE, lSampleSize) == 40 &&
-                  offsetof(AM_MEDIA_TYPE, formattype) == 44 &&
-                  offsetof(AM_MEDIA_TYPE, pUnk) == 64 && offsetof(AM_MEDIA_TYPE, cbFormat) == 72 &&
-                  offsetof(AM_MEDIA_TYPE, pbFormat) == 80,
-              "AM_MEDIA_TYPE");
 static_assert(sizeof(WAVEFORMATEX) == 18 && alignof(WAVEFORMATEX) == 1, "WAVEFORMATEX");
 static_assert(offsetof(WAVEFORMATEX, nChannels) == 2 &&
                   offsetof(WAVEFORMATEX, nSamplesPerSec) == 4 &&
@@ -391,6 +381,52 @@ static_assert(sizeof(AUDIO_STREAM_CONFIG_CAPS) == 52 &&
                   offsetof(AUDIO_STREAM_CONFIG_CAPS, MinimumSampleFrequency) == 40 &&
                   offsetof(AUDIO_STREAM_CONFIG_CAPS, SampleFrequencyGranularity) == 48,
               "AUDIO_STREAM_CONFIG_CAPS");
+static_assert(sizeof(Quality) == 24 && offsetof(Quality, Late) == 8, "Quality");
+
+#if defined(_WIN32) && !defined(_WIN64)
+// A 32-bit module hands its records and types to the 32-bit system with the 32-bit layouts.
+// (The channel's format block keeps the 64-bit layout in every build: see SharedMediaType.)
+static_assert(sizeof(AM_MEDIA_TYPE) == 72 && offsetof(AM_MEDIA_TYPE, formattype) == 44 &&
+                  offsetof(AM_MEDIA_TYPE, pUnk) == 60 && offsetof(AM_MEDIA_TYPE, cbFormat) == 64 &&
+                  offsetof(AM_MEDIA_TYPE, pbFormat) == 68,
+              "AM_MEDIA_TYPE");
+static_assert(sizeof(AM_SAMPLE2_PROPERTIES) == 48 &&
+                  offsetof(AM_SAMPLE2_PROPERTIES, tStart) == 16 &&
+                  offsetof(AM_SAMPLE2_PROPERTIES, dwStreamId) == 32 &&
+                  offsetof(AM_SAMPLE2_PROPERTIES, pMediaType) == 36 &&
+                  offsetof(AM_SAMPLE2_PROPERTIES, cbBuffer) == 44,
+              "AM_SAMPLE2_PROPERTIES");
+static_assert(sizeof(REGPINTYPES) == 8 && sizeof(REGPINMEDIUM) == 24 &&
+                  offsetof(REGPINMEDIUM, dw2) == 20,
+              "REGPINTYPES, REGPINMEDIUM");
+static_assert(sizeof(REGFILTERPINS) == 36 && offsetof(REGFILTERPINS, bRendered) == 4 &&
+                  offsetof(REGFILTERPINS, clsConnectsToFilter) == 20 &&
+                  offsetof(REGFILTERPINS, strConnectsToPin) == 24 &&
+                  offsetof(REGFILTERPINS, nMediaTypes) == 28 &&
+                  offsetof(REGFILTERPINS, lpMediaType) == 32,
+              "REGFILTERPINS");
+static_assert(sizeof(REGFILTERPINS2) == 28 && offsetof(REGFILTERPINS2, nMediaTypes) == 8 &&
+                  offsetof(REGFILTERPINS2, lpMediaType) == 12 &&
+                  offsetof(REGFILTERPINS2, nMediums) == 16 &&
+                  offsetof(REGFILTERPINS2, lpMedium) == 20 &&
+                  offsetof(REGFILTERPINS2, clsPinCategory) == 24,
+              "REGFILTERPINS2");
+static_assert(sizeof(REGFILTER2) == 16 && offsetof(REGFILTER2, dwMerit) == 4 &&
+                  offsetof(REGFILTER2, cPins) == 8 && offsetof(REGFILTER2, rgPins) == 12,
+              "REGFILTER2");
+static_assert(sizeof(VARIANT) == 16, "VARIANT");
+#else
+// The format block and the registration records cross processes and modules, so their sizes
+// and offsets are those of 64-bit Windows.
+static_assert(sizeof(AM_MEDIA_TYPE) == 88, "AM_MEDIA_TYPE");
+static_assert(offsetof(AM_MEDIA_TYPE, majortype) == 0 && offsetof(AM_MEDIA_TYPE, subtype) == 16 &&
+                  offsetof(AM_MEDIA_TYPE, bFixedSizeSamples) == 32 &&
+                  offsetof(AM_MEDIA_TYPE, bTemporalCompression) == 36 &&
+                  offsetof(AM_MEDIA_TYPE, lSampleSize) == 40 &&
+                  offsetof(AM_MEDIA_TYPE, formattype) == 44 &&
+                  offsetof(AM_MEDIA_TYPE, pUnk) == 64 && offsetof(AM_MEDIA_TYPE, cbFormat) == 72 &&
+                  offsetof(AM_MEDIA_TYPE, pbFormat) == 80,
+              "AM_MEDIA_TYPE");
 static_assert(sizeof(AM_SAMPLE2_PROPERTIES) == 64 &&
                   offsetof(AM_SAMPLE2_PROPERTIES, tStart) == 16 &&
                   offsetof(AM_SAMPLE2_PROPERTIES, dwStreamId) == 32 &&
@@ -417,7 +453,7 @@ static_assert(sizeof(REGFILTER2) == 24 && offsetof(REGFILTER2, dwMerit) == 4 &&
                   offsetof(REGFILTER2, cPins) == 8 && offsetof(REGFILTER2, cPins2) == 8 &&
                   offsetof(REGFILTER2, rgPins) == 16 && offsetof(REGFILTER2, rgPins2) == 16,
               "REGFILTER2");
-static_assert(sizeof(Quality) == 24 && offsetof(Quality, Late) == 8, "Quality");
 static_assert(sizeof(VARIANT) == 24, "VARIANT");
+#endif
 
 } // namespace

@@ -127,12 +127,13 @@ TEST_F(NamedMutex, ExcludesOtherThreads) {
     EXPECT_EQ(counter, 8000);
 }
 
+DWORD WINAPI TakeAndEnd(LPVOID mutex) {
+    return WaitForSingleObject(static_cast<HANDLE>(mutex), 0);
+}
+
 // A thread that ends owning the mutex abandons it: the next wait owns it and says so once.
 TEST_F(NamedMutex, IsAbandonedWhenItsOwnerThreadEnds) {
-    HANDLE thread = CreateThread(
-        nullptr, 0,
-        [](LPVOID mutex) -> DWORD { return WaitForSingleObject(static_cast<HANDLE>(mutex), 0); },
-        m_mutex, 0, nullptr);
+    HANDLE thread = CreateThread(nullptr, 0, TakeAndEnd, m_mutex, 0, nullptr);
     ASSERT_NE(thread, nullptr);
     ASSERT_EQ(WaitForSingleObject(thread, 10000), WAIT_OBJECT_0);
     DWORD ownerResult = 1;

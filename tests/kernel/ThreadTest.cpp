@@ -42,22 +42,23 @@ TEST(Thread, HandleIsSignalledWhenTheThreadEnds) {
 }
 
 // A thread may outlive its handle; the handle's closing does not stop it.
+struct GatedWork {
+    Gate* gate;
+    HANDLE done;
+};
+
+DWORD WINAPI WaitForGateThenSignal(LPVOID parameter) {
+    auto* w = static_cast<GatedWork*>(parameter);
+    WaitForSingleObject(w->gate->release, INFINITE);
+    SetEvent(w->done);
+    return 0;
+}
+
 TEST(Thread, RunsOnAfterItsHandleIsClosed) {
     Gate gate{CreateEventW(nullptr, TRUE, FALSE, nullptr), 0};
     HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    struct Work {
-        Gate* gate;
-        HANDLE done;
-    } work{&gate, done};
-    HANDLE thread = CreateThread(
-        nullptr, 0,
-        [](LPVOID parameter) -> DWORD {
-            auto* w = static_cast<Work*>(parameter);
-            WaitForSingleObject(w->gate->release, INFINITE);
-            SetEvent(w->done);
-            return 0;
-        },
-        &work, 0, nullptr);
+    GatedWork work{&gate, done};
+    HANDLE thread = CreateThread(nullptr, 0, WaitForGateThenSignal, &work, 0, nullptr);
     ASSERT_NE(thread, nullptr);
     CloseHandle(thread);
     SetEvent(gate.release);

@@ -18,7 +18,7 @@ const char kListedCard[] = "\"Dravenholt Virtual Audio Card\"";
 ProgramRun RunFfmpeg(const std::vector<std::wstring>& arguments) {
     std::vector<std::wstring> command = {L"-hide_banner", L"-f", L"dshow"};
     command.insert(command.end(), arguments.begin(), arguments.end());
-    return RunProgram(HostFileForWindows(DV_FFMPEG_X64), command, 120000);
+    return RunProgram(HostFileForWindows(DV_FFMPEG), command, 120000);
 }
 
 std::string ListedAudioDevices() {
@@ -92,8 +92,8 @@ class FfmpegClientTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_NE(INVALID_FILE_ATTRIBUTES,
-                  GetFileAttributesW(HostFileForWindows(DV_FFMPEG_X64).c_str()))
-            << "scripts/install-deps installs ffmpeg.exe at " << DV_FFMPEG_X64;
+                  GetFileAttributesW(HostFileForWindows(DV_FFMPEG).c_str()))
+            << "scripts/install-deps installs ffmpeg.exe at " << DV_FFMPEG;
         ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
     }
     void TearDown() override {

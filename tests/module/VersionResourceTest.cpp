@@ -47,16 +47,20 @@ protected:
     std::vector<BYTE> m_block;
 };
 
+#ifdef _WIN64
+const WCHAR kDescription[] = L"Shared Sink and Source Filters";
+#else
+const WCHAR kDescription[] = L"Shared Sink and Source Filters (32-bit)";
+#endif
+
 TEST_F(VersionResourceTest, NamesTheProductAndItsVersion) {
     const struct {
         const WCHAR* pszName;
         const WCHAR* pszValue;
     } strings[] = {
-        {L"FileDescription", L"Shared Sink and Source Filters"},
-        {L"FileVersion", L"11.1.2.0"},
-        {L"ProductVersion", L"11.1.2.0"},
-        {L"CompanyName", L"Dravenholt"},
-        {L"ProductName", L"Dravenholt Virtual Audio Card"},
+        {L"FileDescription", kDescription}, {L"OriginalFilename", L"" DV_MODULE_FILE},
+        {L"FileVersion", L"11.1.2.0"},      {L"ProductVersion", L"11.1.2.0"},
+        {L"CompanyName", L"Dravenholt"},    {L"ProductName", L"Dravenholt Virtual Audio Card"},
     };
     for (const auto& s : strings) {
         EXPECT_EQ(s.pszValue, String(s.pszName)) << std::wstring(s.pszName);

@@ -413,7 +413,7 @@ TEST_F(FilterGraphTest, StateChangesReachEveryFilter) {
         return all;
     };
     const struct {
-        HRESULT (IMediaControl::*change)();
+        HRESULT (STDMETHODCALLTYPE IMediaControl::*change)();
         int state;
     } steps[] = {{&IMediaControl::Pause, State_Paused}, {&IMediaControl::Run, State_Running},
                  {&IMediaControl::Pause, State_Paused}, {&IMediaControl::Stop, State_Stopped},
