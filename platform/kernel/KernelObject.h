@@ -2,6 +2,7 @@
 // an in-process object blocks.
 #pragma once
 
+#include "SharedWake.h"
 #include "platform/win32.h"
 
 #include <condition_variable>
@@ -22,6 +23,8 @@ public:
 // One thread blocked in a wait; every object it waits on notifies it on a change.
 struct Waiter {
     std::condition_variable changed;
+    // Set while the waiter sleeps on a shared word instead: a change here must change the word.
+    WakeWord* sleepsOn = nullptr;
 };
 
 // An object a wait can take: an event, a thread, a mutex. The signalled state of in-process
@@ -31,9 +34,10 @@ public:
     // With WaitLock held: takes the object when it is signalled (resetting an auto-reset
     // event, owning a mutex). *abandoned reports a mutex whose owner ended holding it.
     virtual bool TryTakeLocked(bool* abandoned) = 0;
-    // True for objects whose state other processes change without notifying this one; a wait
-    // including one re-checks it in short steps.
+    // True for objects whose state other processes change. A wait on one such object sleeps on
+    // its wake word; a wait including one without a word, or several, re-checks in short steps.
     virtual bool ChangesElsewhere() const { return false; }
+    virtual WakeWord* ElsewhereWakeWord() { return nullptr; }
     // A wait on this object alone; the default blocks in the registry like any wait.
     virtual DWORD WaitAlone(DWORD milliseconds);
 

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "Mutex.h"
+#include "SharedWake.h"
 
 #include <cstdint>
 #include <memory>
@@ -21,6 +22,7 @@ namespace dv_kernel {
 struct SemaphoreCell {
     std::atomic<std::int32_t> count;
     std::int32_t maximum;
+    WakeWord released; // changed by every release, for waits in other processes
 };
 static_assert(std::atomic<std::int32_t>::is_always_lock_free, "shared between processes");
 

@@ -26,8 +26,8 @@ public:
         return false;
     }
 
-    // Waits in other processes see the new count at their next re-check.
     bool ChangesElsewhere() const override { return m_bShared; }
+    WakeWord* ElsewhereWakeWord() override { return m_bShared ? &m_pCell->released : nullptr; }
 
     bool Release(LONG count, LONG* previous) {
         std::int32_t current = m_pCell->count.load();
@@ -37,6 +37,8 @@ public:
         } while (!m_pCell->count.compare_exchange_weak(current, current + count));
         if (previous != nullptr)
             *previous = current;
+        if (m_bShared)
+            WakeAllOn(&m_pCell->released);
         std::lock_guard<std::mutex> lock(WaitLock());
         NotifyWaitersLocked(*this);
         return true;

@@ -18,9 +18,30 @@ struct Deadline {
     Clock::time_point at;
 };
 
-// How often a wait that includes an object changed by other processes re-checks it; waits on
-// in-process objects alone never wake without a change.
+// How often a wait that includes objects changed by other processes re-checks them when it
+// cannot sleep on one wake word; waits on in-process objects alone never wake without a change.
 constexpr auto kElsewhereRecheck = std::chrono::milliseconds(2);
+
+// How a wait learns of changes made in other processes.
+struct ElsewhereChanges {
+    bool recheck = false;     // in short steps
+    WakeWord* word = nullptr; // or by sleeping on the one such object's word
+};
+
+ElsewhereChanges WatchElsewhere(const std::vector<std::shared_ptr<Waitable>>& objects) {
+    ElsewhereChanges watch;
+    int count = 0;
+    for (const auto& object : objects) {
+        if (object->ChangesElsewhere()) {
+            ++count;
+            watch.word = object->ElsewhereWakeWord();
+        }
+    }
+    if (count > 1)
+        watch.word = nullptr;
+    watch.recheck = count > 0 && watch.word == nullptr;
+    return watch;
+}
 
 void Register(const std::vector<std::shared_ptr<Waitable>>& objects, Waiter* waiter) {
     for (const auto& object : objects)
@@ -52,16 +73,22 @@ std::mutex& WaitLock() {
 }
 
 void NotifyWaitersLocked(Waitable& object) {
-    for (Waiter* waiter : object.m_waiters)
-        waiter->changed.notify_one();
+    for (Waiter* waiter : object.m_waiters) {
+        if (waiter->sleepsOn)
+            WakeAllOn(waiter->sleepsOn);
+        else
+            waiter->changed.notify_one();
+    }
 }
 
 DWORD WaitForAny(const std::vector<std::shared_ptr<Waitable>>& objects, DWORD milliseconds) {
     const Deadline deadline(milliseconds);
-    const bool recheck = std::any_of(objects.begin(), objects.end(),
-                                     [](const auto& object) { return object->ChangesElsewhere(); });
+    const ElsewhereChanges elsewhere = WatchElsewhere(objects);
     Waiter waiter;
+    waiter.sleepsOn = elsewhere.word;
     std::unique_lock<std::mutex> lock(WaitLock());
+    // Read before each look, so that a change made after the look ends the sleep.
+    std::uint32_t seen = elsewhere.word ? elsewhere.word->load() : 0;
     DWORD result = TakeFirstSignalledLocked(objects);
     if (result != WAIT_TIMEOUT || milliseconds == 0)
         return result;
@@ -70,7 +97,12 @@ DWORD WaitForAny(const std::vector<std::shared_ptr<Waitable>>& objects, DWORD mi
         const Clock::time_point now = Clock::now();
         if (!deadline.infinite && now >= deadline.at)
             break;
-        if (recheck) {
+        if (elsewhere.word) {
+            lock.unlock();
+            WaitOnChange(elsewhere.word, seen, deadline.infinite, deadline.at);
+            lock.lock();
+            seen = elsewhere.word->load();
+        } else if (elsewhere.recheck) {
             Clock::time_point until = now + kElsewhereRecheck;
             if (!deadline.infinite)
                 until = std::min(until, deadline.at);

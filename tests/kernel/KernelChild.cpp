@@ -10,6 +10,9 @@
 //                                       abandoned, 2 timed out; 200 + error if none
 //   release-semaphore <name> <count>    open the semaphore and release it by <count>: exit 0,
 //                                       or 200 + error
+//   answer-semaphore <name> <reply> <n> <n> times: wait for the semaphore (with an event, as the
+//                                       channel's readers wait), then release <reply>: exit 0,
+//                                       or 200 + error
 #include "platform/win32.h"
 #include "tests/support/ChildProcess.h"
 
@@ -102,6 +105,25 @@ int ReleaseNamedSemaphore(const std::wstring& name, LONG count) {
     return released ? 0 : 200 + static_cast<int>(error);
 }
 
+int AnswerNamedSemaphore(const std::wstring& name, const std::wstring& replyName, int rounds) {
+    HANDLE semaphore = CreateSemaphoreW(nullptr, 0, 1, name.c_str());
+    HANDLE reply = CreateSemaphoreW(nullptr, 0, 1, replyName.c_str());
+    HANDLE never = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    int code = semaphore && reply && never ? 0 : 200 + static_cast<int>(GetLastError());
+    const HANDLE handles[] = {never, semaphore};
+    for (int i = 0; i < rounds && code == 0; ++i) {
+        if (WaitForMultipleObjects(2, handles, FALSE, 10000) != WAIT_OBJECT_0 + 1 ||
+            !ReleaseSemaphore(reply, 1, nullptr))
+            code = 200 + static_cast<int>(GetLastError());
+    }
+    for (HANDLE handle : handles)
+        if (handle)
+            CloseHandle(handle);
+    if (reply)
+        CloseHandle(reply);
+    return code;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -127,5 +149,7 @@ int main(int argc, char** argv) {
         return TryMutex(name);
     if (command == "release-semaphore" && argc == 4)
         return ReleaseNamedSemaphore(name, std::atol(argv[3]));
+    if (command == "answer-semaphore" && argc == 5)
+        return AnswerNamedSemaphore(name, Wide(argv[3]), std::atoi(argv[4]));
     return 100;
 }
