@@ -16,6 +16,7 @@
 //   close                                 stop and detach ("closed")
 // A command that cannot be done answers "failed <what>".
 #include "channel/CSharedMemory.h"
+#include "channel/SharedFormat.h"
 #include "tests/channel/PlainPeer.h"
 #include "tests/source/TestFormat.h"
 #include "tests/support/ChildProcess.h"
@@ -65,10 +66,19 @@ public:
             CloseHandle(hExisting);
             return "failed exists";
         }
-        // The media type as laid out in a 64-bit process, then its format bytes.
-        std::vector<BYTE> formatBlock(sizeof(AM_MEDIA_TYPE) + block.size());
-        std::memcpy(formatBlock.data(), &mt, sizeof(AM_MEDIA_TYPE));
-        std::memcpy(formatBlock.data() + sizeof(AM_MEDIA_TYPE), block.data(), block.size());
+        // The media type as a 64-bit process lays it out (whatever this process's bitness),
+        // then its format bytes.
+        SharedMediaType shared = {};
+        shared.majortype = mt.majortype;
+        shared.subtype = mt.subtype;
+        shared.bFixedSizeSamples = mt.bFixedSizeSamples;
+        shared.bTemporalCompression = mt.bTemporalCompression;
+        shared.lSampleSize = mt.lSampleSize;
+        shared.formattype = mt.formattype;
+        shared.cbFormat = mt.cbFormat;
+        std::vector<BYTE> formatBlock(sizeof shared + block.size());
+        std::memcpy(formatBlock.data(), &shared, sizeof shared);
+        std::memcpy(formatBlock.data() + sizeof shared, block.data(), block.size());
         m_pPlain.reset(new PlainPeer(
             PlainPeer::CreateWriter(CHANNEL_NAME, cbPacket, SLOT_COUNT, false, formatBlock)));
         if (!m_pPlain->IsValid()) {
