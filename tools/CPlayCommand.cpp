@@ -151,10 +151,16 @@ int CPlayCommand::Run(const CArguments& args, COutput& out) {
         return Fail(out, L"cannot build the graph: " + DescribeResult(FAILED(hr) ? hr : E_FAIL));
     }
     CMediaType mt;
-    format.ToMediaType(&mt);
+    if (FAILED(hr = format.ToMediaType(&mt))) {
+        return Fail(out, L"cannot describe the format: " + DescribeResult(hr));
+    }
     const DWORD dwConnectStart = GetTickCount();
     while ((hr = graph.Connect(pSource->Pin(), pSinkPin.Get(), &mt)) == HR_CHANNEL_IN_USE &&
            GetTickCount() - dwConnectStart < kBusyRetryMs && !CInterruptSignal::WaitFor(kPollMs)) {
+    }
+    if (FAILED(hr) && CInterruptSignal::IsRaised()) {
+        out.Line(L"Stopped before playing.");
+        return EXIT_DONE;
     }
     if (FAILED(hr)) {
         return Fail(out, ConnectFailure(hr, format));

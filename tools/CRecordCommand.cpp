@@ -165,13 +165,16 @@ int CRecordCommand::Run(const CArguments& args, COutput& out) {
         pRenderer->Close(nullptr);
         return Fail(out, L"cannot build the graph: " + DescribeResult(FAILED(hr) ? hr : E_FAIL));
     }
+    const std::wstring& path = args.Operands()[0];
     hr = ConnectWhenPlaying(graph, pCapture.Get(), pInput.Get(), out);
     if (hr != S_OK) {
-        const std::wstring path = pRenderer->GetProgress().files.front().path;
-        pRenderer->Close(nullptr);
-        return Fail(out, FAILED(hr)
-                             ? L"cannot connect to the card: " + DescribeResult(hr)
-                             : L"nothing was played into the card; " + path + L" was not written");
+        // The recorder's own reason first: its file may have refused the format's header.
+        pRenderer->Close(&problem);
+        if (hr == S_FALSE) {
+            problem = L"nothing was played into the card; " + path + L" was not written";
+        }
+        return Fail(out, problem.empty() ? L"cannot connect to the card: " + DescribeResult(hr)
+                                         : problem);
     }
     const CRecordRenderer::Progress start = pRenderer->GetProgress();
     out.Line(L"Recording " + start.files.back().format.Describe() + L" into " +
@@ -192,8 +195,7 @@ int CRecordCommand::Run(const CArguments& args, COutput& out) {
         return Fail(out, problem.empty() ? closeProblem : problem);
     }
     if (done.files.empty()) {
-        return Fail(out,
-                    L"nothing was recorded; " + start.files.front().path + L" was not written");
+        return Fail(out, L"nothing was recorded; " + path + L" was not written");
     }
     return EXIT_DONE;
 }

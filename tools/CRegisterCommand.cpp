@@ -39,9 +39,14 @@ void CRegisterCommand::ReportRegistered(const std::wstring& module, COutput& out
                    {L"source", CARD_NAME, &CLSID_CardSource}};
     for (const auto& filter : filters) {
         const std::wstring server = CModuleRegistration::RegisteredServer(*filter.clsid);
+        std::wstring note;
+        if (server.empty()) {
+            note = L"  (its class is missing from the registry)";
+        } else if (lstrcmpiW(server.c_str(), module.c_str()) != 0) {
+            note = L"  (its class names another module: " + server + L")";
+        }
         out.Line(std::wstring(L"  ") + filter.role + L"  \"" + filter.name + L"\" " +
-                 ClassText(*filter.clsid) +
-                 (server.empty() ? L"  (its class is missing from the registry)" : L""));
+                 ClassText(*filter.clsid) + note);
     }
     const CComApartment com;
     CDeviceList devices;
