@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -98,6 +99,7 @@ class ChildProcess::Impl {
 public:
     PROCESS_INFORMATION process{};
     HANDLE output = nullptr; // our end of the child's standard output
+    HANDLE input = nullptr;  // our end of the child's standard input
     bool started = false;
     OutputBuffer buffer;
     std::thread reader;
@@ -105,6 +107,8 @@ public:
     ~Impl() {
         if (output)
             CloseHandle(output);
+        if (input)
+            CloseHandle(input);
         if (started) {
             CloseHandle(process.hThread);
             CloseHandle(process.hProcess);
@@ -116,6 +120,13 @@ public:
         DWORD got = 0;
         return ReadFile(output, chunk, static_cast<DWORD>(size), &got, nullptr) ? got : 0;
     }
+
+    bool Write(const std::string& text) {
+        DWORD written = 0;
+        return input &&
+               WriteFile(input, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
+               written == text.size();
+    }
 };
 
 ChildProcess::ChildProcess(const std::string& helper, const std::vector<std::wstring>& arguments)
@@ -126,19 +137,26 @@ ChildProcess::ChildProcess(const std::string& helper, const std::vector<std::wst
         commandLine += L" " + Quoted(argument);
     SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     HANDLE childEnd = nullptr;
+    HANDLE childInput = nullptr;
     if (!CreatePipe(&m_impl->output, &childEnd, &inheritable, 0))
         return;
     SetHandleInformation(m_impl->output, HANDLE_FLAG_INHERIT, 0);
+    if (!CreatePipe(&childInput, &m_impl->input, &inheritable, 0)) {
+        CloseHandle(childEnd);
+        return;
+    }
+    SetHandleInformation(m_impl->input, HANDLE_FLAG_INHERIT, 0);
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdInput = childInput;
     startup.hStdOutput = childEnd;
     startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
     m_impl->started = CreateProcessW(path.c_str(), &commandLine[0], nullptr, nullptr, TRUE, 0,
                                      nullptr, nullptr, &startup, &m_impl->process) != FALSE;
     // Only the child holds the writing end now, so its exit ends our reads.
     CloseHandle(childEnd);
+    CloseHandle(childInput);
     if (m_impl->started)
         StartReading();
 }
@@ -193,6 +211,8 @@ public:
     pid_t pid = -1;
     int pidfd = -1;  // readable once the child has ended
     int output = -1; // our end of the child's standard output
+    int input = -1;  // our end of the child's standard input: a socket, so that a write to a
+                     // child that has gone fails instead of raising SIGPIPE
     bool reaped = false;
     int status = 0;
     OutputBuffer buffer;
@@ -201,6 +221,8 @@ public:
     ~Impl() {
         if (output >= 0)
             close(output);
+        if (input >= 0)
+            close(input);
         if (pidfd >= 0)
             close(pidfd);
     }
@@ -210,6 +232,19 @@ public:
         while ((got = read(output, chunk, size)) < 0 && errno == EINTR) {
         }
         return got > 0 ? static_cast<size_t>(got) : 0;
+    }
+
+    bool Write(const std::string& text) {
+        size_t done = 0;
+        while (input >= 0 && done < text.size()) {
+            const ssize_t sent = send(input, text.data() + done, text.size() - done, MSG_NOSIGNAL);
+            if (sent < 0 && errno == EINTR)
+                continue;
+            if (sent <= 0)
+                return false;
+            done += static_cast<size_t>(sent);
+        }
+        return input >= 0;
     }
 };
 
@@ -226,14 +261,23 @@ ChildProcess::ChildProcess(const std::string& helper, const std::vector<std::wst
     int pipeEnds[2];
     if (pipe2(pipeEnds, O_CLOEXEC) != 0)
         return;
+    int inputEnds[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, inputEnds) != 0) {
+        close(pipeEnds[0]);
+        close(pipeEnds[1]);
+        return;
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, inputEnds[1], STDIN_FILENO);
     pid_t pid = -1;
     const int spawned = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(pipeEnds[1]); // only the child holds the writing end now
+    close(inputEnds[1]);
     m_impl->output = pipeEnds[0];
+    m_impl->input = inputEnds[0];
     if (spawned != 0)
         return;
     m_impl->pid = pid;
@@ -296,6 +340,10 @@ void ChildProcess::StartReading() {
 
 std::string ChildProcess::ReadLine(DWORD milliseconds) {
     return Started() ? m_impl->buffer.ReadLine(milliseconds) : std::string();
+}
+
+bool ChildProcess::WriteLine(const std::string& line) {
+    return Started() && m_impl->Write(line + "\n");
 }
 
 ChildProcess::~ChildProcess() {

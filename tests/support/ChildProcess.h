@@ -1,6 +1,7 @@
 // A helper executable started by a test, lying next to the test's own executable (".exe"
 // appended on Windows). The child reports progress as lines on its standard output, which the
-// parent reads with a time limit; the destructor kills a child still running.
+// parent reads with a time limit, and may take commands as lines on its standard input; the
+// destructor kills a child still running.
 #pragma once
 
 #include "platform/win32.h"
@@ -22,6 +23,8 @@ public:
     // The child's next line of output without its line end; empty when none came in time or
     // the child closed its output.
     std::string ReadLine(DWORD milliseconds);
+    // Writes one line to the child's standard input; false once the child has gone.
+    bool WriteLine(const std::string& line);
     // True with the exit code once the child has ended within the time.
     bool Wait(DWORD milliseconds, DWORD* exitCode);
     // Ends the child at once (SIGKILL, TerminateProcess) and waits for it to be gone.

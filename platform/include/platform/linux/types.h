@@ -92,6 +92,8 @@ using PULARGE_INTEGER = ULARGE_INTEGER*;
 
 #define MAX_PATH 260
 
+#define MAXLONGLONG (0x7fffffffffffffffLL)
+
 #define MAKEWORD(low, high) ((WORD)(((BYTE)(low)) | (((WORD)((BYTE)(high))) << 8)))
 #define MAKELONG(low, high) ((LONG)(((WORD)(low)) | (((DWORD)((WORD)(high))) << 16)))
 #define LOWORD(l) ((WORD)(((DWORD_PTR)(l)) & 0xffff))

@@ -1,0 +1,321 @@
+#include "sink/CTulvaneSink.h"
+
+#include "baseclasses/CRendererInputPin.h"
+#include "baseclasses/MediaTypeFunctions.h"
+
+#include <cstdint>
+#include <cstring>
+#include <cwchar>
+#include <new>
+
+namespace {
+
+constexpr int CHANNEL_NAME_CHARS = 50;
+constexpr const WCHAR* CHANNEL_NAME = L"AudioStream1";
+constexpr int SLOT_COUNT = 6;
+constexpr REFERENCE_TIME UNITS_PER_SECOND = 10000000;
+constexpr DWORD WRITE_RETRY_MS = 10;
+// After a cancelled wait for a slot the writer tries again for this long at most; the upstream
+// thread is worth more than one sample.
+constexpr DWORD WRITE_GIVE_UP_MS = 100;
+
+static_assert(sizeof(WAVEFORMATEX) == 18, "a whole WAVEFORMATEX, cbSize included");
+
+// The block holds a whole WAVEFORMATEX that describes no more bytes than the block has. Nothing
+// past the block is read.
+BOOL HasWholeWaveFormat(const CMediaType* pmt) {
+    if (pmt->Format() == nullptr || pmt->FormatLength() < sizeof(WAVEFORMATEX) ||
+        *pmt->FormatType() != FORMAT_WaveFormatEx) {
+        return FALSE;
+    }
+    WAVEFORMATEX wfx;
+    std::memcpy(&wfx, pmt->Format(), sizeof wfx);
+    return sizeof(WAVEFORMATEX) + wfx.cbSize <= pmt->FormatLength();
+}
+
+// One second of audio: the largest of the three ways a WAVEFORMATEX states it, each in unsigned
+// 32-bit arithmetic. The block must hold a whole WAVEFORMATEX.
+LONGLONG BytesPerSecond(const CMediaType* pmt) {
+    WAVEFORMATEX wfx;
+    std::memcpy(&wfx, pmt->Format(), sizeof wfx);
+    const std::uint32_t cbAverage = wfx.nAvgBytesPerSec;
+    const std::uint32_t cbBlocks = static_cast<std::uint32_t>(wfx.nSamplesPerSec) * wfx.nBlockAlign;
+    const std::uint32_t cbBits =
+        static_cast<std::uint32_t>(wfx.nChannels) * wfx.wBitsPerSample * wfx.nSamplesPerSec / 8;
+    std::uint32_t cbLargest = cbAverage > cbBlocks ? cbAverage : cbBlocks;
+    cbLargest = cbLargest > cbBits ? cbLargest : cbBits;
+    return cbLargest;
+}
+
+WORD FormatTag(const CMediaType* pmt) {
+    WORD wTag;
+    std::memcpy(&wTag, pmt->Format(), sizeof wTag);
+    return wTag;
+}
+
+} // namespace
+
+CUnknown* WINAPI CTulvaneSink::CreateInstance(LPUNKNOWN pUnk, HRESULT* phr) {
+    if (phr == nullptr) {
+        return nullptr;
+    }
+    // The base takes an ANSI object name.
+    const size_t cchName = std::wcslen(TULVANE_SINK_NAME);
+    char* pszName = new (std::nothrow) char[cchName + 1]();
+    if (pszName == nullptr) {
+        *phr = E_OUTOFMEMORY;
+        return nullptr;
+    }
+    WideCharToMultiByte(CP_ACP, 0, TULVANE_SINK_NAME, -1, pszName, static_cast<int>(cchName + 1),
+                        nullptr, nullptr);
+    pszName[cchName] = '\0';
+    CTulvaneSink* pSink = new (std::nothrow) CTulvaneSink(pszName, pUnk, phr);
+    delete[] pszName;
+    if (pSink == nullptr) {
+        *phr = E_OUTOFMEMORY;
+    }
+    return pSink;
+}
+
+CTulvaneSink::CTulvaneSink(LPCSTR pName, LPUNKNOWN pUnk, HRESULT* phr)
+    : CBaseRenderer(CLSID_TulvaneSink, pName, pUnk, phr), m_cbPerSecond(0),
+      m_pChannel(new (std::nothrow) CSharedMemory),
+      m_pszChannelName(new (std::nothrow) WCHAR[CHANNEL_NAME_CHARS]()), m_rtNext(-1) {
+    if (m_pChannel == nullptr || m_pszChannelName == nullptr) {
+        if (phr != nullptr && SUCCEEDED(*phr)) {
+            *phr = E_OUTOFMEMORY;
+        }
+        return;
+    }
+    std::wcsncpy(m_pszChannelName, CHANNEL_NAME, CHANNEL_NAME_CHARS - 1);
+}
+
+CTulvaneSink::~CTulvaneSink() {
+    delete[] m_pszChannelName;
+    delete m_pChannel;
+}
+
+HRESULT CTulvaneSink::BeginFlush() {
+    const HRESULT hr = CBaseRenderer::BeginFlush();
+    m_rtNext = -1;
+    return hr;
+}
+
+HRESULT CTulvaneSink::BreakConnect() {
+    if (m_pChannel->IsOpen()) {
+        m_pChannel->Close();
+    }
+    return CBaseRenderer::BreakConnect();
+}
+
+HRESULT CTulvaneSink::SetMediaType(const CMediaType* pmt) {
+    CheckPointer(pmt, E_POINTER);
+    HRESULT hr = CBaseRenderer::SetMediaType(pmt);
+    if (FAILED(hr)) {
+        return hr;
+    }
+    if (pmt->Format() == nullptr) {
+        return E_UNEXPECTED;
+    }
+    // A type a sample carries comes here twice, from the writer and then from the base through the
+    // pin; creating the section again would lose what the first creation took in.
+    if (IsPublished(pmt)) {
+        return S_OK;
+    }
+    if (m_pChannel->IsOpen()) {
+        m_pChannel->SetStopped();
+        m_pChannel->Close();
+    }
+    // A section of no bytes per second cannot be made, and a block that does not hold what it
+    // describes would be published as it is.
+    const LONGLONG cbPerSecond = HasWholeWaveFormat(pmt) ? BytesPerSecond(pmt) : 0;
+    if (cbPerSecond == 0) {
+        return VFW_E_TYPE_NOT_ACCEPTED;
+    }
+    m_cbPerSecond = cbPerSecond;
+    hr = m_pChannel->SetMediaType(pmt);
+    if (FAILED(hr)) {
+        return hr;
+    }
+    hr = m_pChannel->Open(m_pszChannelName, m_cbPerSecond, SLOT_COUNT, SHM_CREATE);
+    if (FAILED(hr)) {
+        return hr;
+    }
+    return m_pChannel->SetMultiReader(1);
+}
+
+HRESULT CTulvaneSink::CompleteConnect(IPin* pReceivePin) {
+    return CBaseRenderer::CompleteConnect(pReceivePin);
+}
+
+HRESULT CTulvaneSink::Receive(IMediaSample* pSample) {
+    CheckPointer(pSample, E_POINTER);
+    if (pSample->IsPreroll() == S_OK) {
+        return S_OK;
+    }
+    if (m_pInputPin->CheckStreaming() != S_OK) {
+        return S_FALSE;
+    }
+    WriteSample(pSample);
+    return CBaseRenderer::Receive(pSample);
+}
+
+HRESULT CTulvaneSink::DoRenderSample(IMediaSample*) {
+    return S_OK;
+}
+
+HRESULT CTulvaneSink::CheckMediaType(const CMediaType* pmt) {
+    CheckPointer(pmt, E_POINTER);
+    if (*pmt->Type() != MEDIATYPE_Audio) {
+        return VFW_E_TYPE_NOT_ACCEPTED;
+    }
+    if (pmt->Format() == nullptr || pmt->FormatLength() < sizeof(WAVEFORMATEX)) {
+        return VFW_E_TYPE_NOT_ACCEPTED;
+    }
+    const WORD wTag = FormatTag(pmt);
+    if (wTag != WAVE_FORMAT_PCM && wTag != WAVE_FORMAT_IEEE_FLOAT &&
+        wTag != WAVE_FORMAT_EXTENSIBLE) {
+        return VFW_E_TYPE_NOT_ACCEPTED;
+    }
+    if (*pmt->Subtype() != MEDIASUBTYPE_PCM && *pmt->Subtype() != MEDIASUBTYPE_IEEE_FLOAT) {
+        return VFW_E_TYPE_NOT_ACCEPTED;
+    }
+    // What SetMediaType needs of the block to size and publish the section.
+    if (!HasWholeWaveFormat(pmt) || BytesPerSecond(pmt) == 0) {
+        return VFW_E_TYPE_NOT_ACCEPTED;
+    }
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE CTulvaneSink::Stop() {
+    const HRESULT hr = CBaseRenderer::Stop();
+    if (m_pChannel->IsOpen()) {
+        m_pChannel->SetStopped();
+    }
+    return hr;
+}
+
+HRESULT STDMETHODCALLTYPE CTulvaneSink::Pause() {
+    if (m_State == State_Stopped) {
+        m_rtNext = -1;
+    }
+    return CBaseRenderer::Pause();
+}
+
+void CTulvaneSink::WriteSample(IMediaSample* pSample) {
+    if (!ApplyCarriedType(pSample)) {
+        return;
+    }
+    if (pSample->IsPreroll() == S_OK) {
+        return;
+    }
+    const LONG lLength = pSample->GetActualDataLength();
+    BYTE* pData = nullptr;
+    pSample->GetPointer(&pData);
+    REFERENCE_TIME rtStart = 0;
+    REFERENCE_TIME rtStop = 0;
+    GetPacketTimes(pSample, lLength, &rtStart, &rtStop);
+    if (lLength <= 0) {
+        m_rtNext = rtStop;
+        return;
+    }
+    // A stopped channel would cancel the wait for a slot at once.
+    if (m_pChannel->IsStopped() && !m_pChannel->HasFreeSlot()) {
+        m_pChannel->ClearStopped();
+    }
+    WORD wFlags = 0;
+    if (pSample->IsDiscontinuity() == S_OK) {
+        wFlags |= SLOT_DISCONTINUITY;
+    }
+    if (pSample->IsSyncPoint() == S_OK) {
+        wFlags |= SLOT_SYNCPOINT;
+    }
+    CSharedStream* pSlot = nullptr;
+    if (SUCCEEDED(AcquireSlot(&pSlot))) {
+        // One copy, straight into the section; what does not fit one packet is dropped.
+        UINT cbWritten = 0;
+        pSlot->Write(pData, static_cast<UINT>(lLength), &cbWritten);
+        pSlot->SetTime(rtStart, rtStop);
+        pSlot->SetFlags(wFlags);
+        pSlot->Release();
+    }
+    m_rtNext = rtStop;
+}
+
+BOOL CTulvaneSink::ApplyCarriedType(IMediaSample* pSample) {
+    AM_MEDIA_TYPE* pmtCarried = nullptr;
+    if (pSample->GetMediaType(&pmtCarried) != S_OK || pmtCarried == nullptr) {
+        return TRUE;
+    }
+    HRESULT hr = S_OK;
+    {
+        const CMediaType carried(*pmtCarried, &hr);
+        if (SUCCEEDED(hr)) {
+            hr = SetMediaType(&carried);
+        }
+    }
+    if (FAILED(hr)) {
+        // The base would otherwise try the refused type again.
+        pSample->SetMediaType(nullptr);
+    }
+    DeleteMediaType(pmtCarried);
+    if (FAILED(hr)) {
+        NotifyEvent(EC_ERRORABORT, VFW_E_TYPE_NOT_ACCEPTED, 0);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+void CTulvaneSink::GetPacketTimes(IMediaSample* pSample, LONG lLength, REFERENCE_TIME* prtStart,
+                                  REFERENCE_TIME* prtStop) {
+    REFERENCE_TIME rtStart = 0;
+    REFERENCE_TIME rtStop = 0;
+    const HRESULT hr = pSample->GetTime(&rtStart, &rtStop);
+    if (hr == S_OK) {
+        *prtStart = rtStart;
+        *prtStop = rtStop;
+        return;
+    }
+    if (hr != VFW_S_NO_STOP_TIME) {
+        const REFERENCE_TIME rtNext = m_rtNext;
+        rtStart = rtNext < 0 ? 0 : rtNext;
+    }
+    REFERENCE_TIME rtDuration = 0;
+    if (m_cbPerSecond > 0 && lLength > 0) {
+        rtDuration = lLength * UNITS_PER_SECOND / m_cbPerSecond;
+    }
+    *prtStart = rtStart;
+    *prtStop = rtStart + rtDuration;
+}
+
+HRESULT CTulvaneSink::AcquireSlot(CSharedStream** ppSlot) {
+    // The channel waits for a slot itself until one comes or a stop or close cancels the wait. The
+    // writer tries again only while samples are still wanted, and not for long: a closed channel,
+    // a stop or a flush drops the sample at once, so the upstream thread is never held for good.
+    const DWORD dwStart = GetTickCount();
+    for (;;) {
+        const HRESULT hr = m_pChannel->AcquireWriteSlot(ppSlot, ACQUIRE_OVERWRITE);
+        if (SUCCEEDED(hr)) {
+            return hr;
+        }
+        if (!m_pChannel->IsOpen() || m_pInputPin->CheckStreaming() != S_OK ||
+            GetTickCount() - dwStart >= WRITE_GIVE_UP_MS) {
+            return hr;
+        }
+        Sleep(WRITE_RETRY_MS);
+    }
+}
+
+BOOL CTulvaneSink::IsPublished(const CMediaType* pmt) {
+    if (!m_pChannel->IsOpen()) {
+        return FALSE;
+    }
+    AM_MEDIA_TYPE* pmtPublished = nullptr;
+    if (m_pChannel->GetMediaType(&pmtPublished) != S_OK) {
+        return FALSE;
+    }
+    HRESULT hr = S_OK;
+    const CMediaType published(*pmtPublished, &hr);
+    DeleteMediaType(pmtPublished);
+    return SUCCEEDED(hr) && published == *pmt;
+}

@@ -1,0 +1,62 @@
+// The writing end of the shared audio channel: a renderer with one input pin ("In") that takes
+// uncompressed audio, creates the channel's section for the connection format, and writes every
+// sample it receives into a packet slot as soon as it arrives, with its times and flags. It
+// renders nothing itself.
+#pragma once
+
+#include "baseclasses/CBaseRenderer.h"
+#include "channel/CSharedMemory.h"
+#include "sink/SinkClassId.h"
+
+#include <atomic>
+
+class CTulvaneSink : public CBaseRenderer {
+public:
+    // The module's factory function; the factory deletes an object returned with a failure.
+    static CUnknown* WINAPI CreateInstance(LPUNKNOWN pUnk, HRESULT* phr);
+
+    // E_OUTOFMEMORY through phr when the channel object or its name cannot be allocated.
+    CTulvaneSink(LPCSTR pName, LPUNKNOWN pUnk, HRESULT* phr);
+    ~CTulvaneSink() override;
+
+    // Forgets the time of the last sample: an untimed stream starts at 0 after a flush.
+    HRESULT BeginFlush() override;
+    // Leaves the channel.
+    HRESULT BreakConnect() override;
+    // Takes the connection format (or a format a sample carries) and creates the channel's
+    // section for it: six slots of one second of audio, readers each get every packet.
+    HRESULT SetMediaType(const CMediaType* pmt) override;
+    HRESULT CompleteConnect(IPin* pReceivePin) override;
+    // Writes the sample into the channel, then gives it to the base for its scheduling.
+    HRESULT Receive(IMediaSample* pSample) override;
+    // The sample went into the channel when it arrived.
+    HRESULT DoRenderSample(IMediaSample* pSample) override;
+    // Audio of the wave format type, integer PCM or IEEE float, with a whole WAVEFORMATEX.
+    HRESULT CheckMediaType(const CMediaType* pmt) override;
+
+    // Marks the channel stopped; it stays open with its unread packets.
+    HRESULT STDMETHODCALLTYPE Stop() override;
+    // Leaving the stopped state forgets the time of the last sample.
+    HRESULT STDMETHODCALLTYPE Pause() override;
+
+protected:
+    // Applies a type the sample carries, then writes the sample as one packet.
+    void WriteSample(IMediaSample* pSample);
+
+private:
+    // FALSE when the sample carries a type that cannot be applied; the graph has been told.
+    BOOL ApplyCarriedType(IMediaSample* pSample);
+    // The sample's times, or times continuing from the last sample computed from its length.
+    void GetPacketTimes(IMediaSample* pSample, LONG lLength, REFERENCE_TIME* prtStart,
+                        REFERENCE_TIME* prtStop);
+    // A slot to write into; a failure drops the sample.
+    HRESULT AcquireSlot(CSharedStream** ppSlot);
+    // The open channel already publishes this type.
+    BOOL IsPublished(const CMediaType* pmt);
+
+    LONGLONG m_cbPerSecond;
+    CSharedMemory* m_pChannel;
+    WCHAR* m_pszChannelName;
+    // Stored by Pause and BeginFlush on their threads, read and stored by the streaming thread.
+    std::atomic<REFERENCE_TIME> m_rtNext;
+};

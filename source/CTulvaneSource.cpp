@@ -1,0 +1,598 @@
+#include "source/CTulvaneSource.h"
+
+#include "baseclasses/MediaTypeFunctions.h"
+#include "source/CTulvaneSourcePin.h"
+#include "source/SourceIds.h"
+#include "source/WaveFormat.h"
+
+#include <algorithm>
+#include <cstring>
+#include <cwchar>
+#include <new>
+
+namespace {
+
+constexpr WCHAR CHANNEL_NAME[] = L"AudioStream1";
+constexpr size_t CHANNEL_NAME_CHARS = 50;
+// The reader waits while the cache holds this much stamped audio.
+constexpr REFERENCE_TIME CACHE_MAX_DURATION = 20000000;
+constexpr double UNITS_PER_SECOND = 10000000.0;
+// Between passes that found nothing; between looks for a channel that is not there (or whose
+// writer has stopped).
+constexpr DWORD EMPTY_PASS_WAIT_MS = 10;
+constexpr DWORD CHANNEL_SEARCH_WAIT_MS = 50;
+
+// The time of byte cb of a packet: its times split in proportion to its bytes.
+REFERENCE_TIME TimeAtByte(const CPacketData& packet, LONG cb) {
+    // Without a stop time there is no rate to split by.
+    if (packet.m_rtStop < 0 || cb <= 0) {
+        return packet.m_rtStart;
+    }
+    if (cb >= packet.m_lLength) {
+        return packet.m_rtStop;
+    }
+    const double share = static_cast<double>(cb) / packet.m_lLength;
+    return packet.m_rtStart + static_cast<REFERENCE_TIME>(
+                                  static_cast<double>(packet.m_rtStop - packet.m_rtStart) * share);
+}
+
+} // namespace
+
+CUnknown* WINAPI CTulvaneSource::CreateInstance(LPUNKNOWN pUnk, HRESULT* phr) {
+    if (phr == nullptr) {
+        return nullptr;
+    }
+    char szName[sizeof(SOURCE_FILTER_NAME) / sizeof(WCHAR)] = {};
+    WideCharToMultiByte(CP_ACP, 0, SOURCE_FILTER_NAME, -1, szName, sizeof szName, nullptr, nullptr);
+    CTulvaneSource* pFilter = new (std::nothrow) CTulvaneSource(szName, pUnk, phr);
+    if (pFilter == nullptr) {
+        *phr = E_OUTOFMEMORY;
+    }
+    return pFilter;
+}
+
+CTulvaneSource::CTulvaneSource(LPCSTR pName, LPUNKNOWN pUnk, HRESULT* phr)
+    : CSource(pName, pUnk, CLSID_TulvaneSource, phr), CAMThread(phr), m_pPin(nullptr),
+      m_evStop(TRUE, phr), m_evThreadStarted(TRUE, phr), m_pszChannelName(nullptr),
+      m_pChannel(nullptr), m_pPendingType(nullptr), m_bPendingAccepted(FALSE),
+      m_pCurrentType(nullptr), m_pNextType(nullptr), m_bReaderRunning(FALSE),
+      m_pUnfinishedPacket(nullptr), m_lPacketOffset(0) {
+    HRESULT hrPin = S_OK;
+    m_pPin = new (std::nothrow) CTulvaneSourcePin(&hrPin, this);
+    m_evStop.Reset();
+    m_Cache.SetAbortEvent(m_evStop);
+    m_pChannel = new (std::nothrow) CSharedMemory;
+    m_pszChannelName = new (std::nothrow) WCHAR[CHANNEL_NAME_CHARS]();
+    if (m_pszChannelName != nullptr) {
+        std::wmemcpy(m_pszChannelName, CHANNEL_NAME, sizeof(CHANNEL_NAME) / sizeof(WCHAR));
+    }
+    HRESULT hr = m_pPin == nullptr ? E_OUTOFMEMORY : hrPin;
+    if (SUCCEEDED(hr) && (m_pChannel == nullptr || m_pszChannelName == nullptr)) {
+        hr = E_OUTOFMEMORY;
+    }
+    // A failure a base or an event stored stays: the factory's caller then deletes the filter.
+    if (phr != nullptr && SUCCEEDED(*phr)) {
+        *phr = hr;
+    }
+}
+
+CTulvaneSource::~CTulvaneSource() {
+    // A filter released without being stopped stops first, so that no thread outlives it.
+    if (ThreadExists() || !IsStopped()) {
+        Stop();
+    }
+    delete m_pPin;
+    delete m_pCurrentType;
+    delete[] m_pszChannelName;
+    delete m_pChannel;
+    delete m_pPendingType;
+    delete m_pNextType;
+    delete m_pUnfinishedPacket;
+}
+
+HRESULT STDMETHODCALLTYPE CTulvaneSource::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
+    CheckPointer(ppv, E_POINTER);
+    if (IsEqualGUID(riid, IID_IAMFilterMiscFlags)) {
+        return GetInterface(static_cast<IAMFilterMiscFlags*>(this), ppv);
+    }
+    return CSource::NonDelegatingQueryInterface(riid, ppv);
+}
+
+ULONG STDMETHODCALLTYPE CTulvaneSource::GetMiscFlags() {
+    return AM_FILTER_MISC_FLAGS_IS_SOURCE;
+}
+
+HRESULT STDMETHODCALLTYPE CTulvaneSource::GetState(DWORD, FILTER_STATE* pState) {
+    CheckPointer(pState, E_POINTER);
+    *pState = m_State;
+    return m_State == State_Paused ? VFW_S_CANT_CUE : S_OK;
+}
+
+// ---- states ----
+
+HRESULT STDMETHODCALLTYPE CTulvaneSource::Pause() {
+    if (!IsStopped() || !m_pPin->IsConnected()) {
+        return CBaseFilter::Pause();
+    }
+    {
+        CAutoLock lock(&m_csFormat);
+        if (m_pCurrentType == nullptr) {
+            return VFW_E_NOT_CONNECTED;
+        }
+        ParkConnectionMismatchLocked();
+        m_bReaderRunning = TRUE;
+    }
+    m_evStop.Reset();
+    m_evThreadStarted.Reset();
+    HRESULT hr = Create() ? WaitForReaderStart() : E_FAIL;
+    if (SUCCEEDED(hr)) {
+        hr = CBaseFilter::Pause();
+    }
+    if (FAILED(hr)) {
+        // The filter stays stopped, so no reader may stay behind.
+        EndReader();
+    }
+    return hr;
+}
+
+HRESULT CTulvaneSource::WaitForReaderStart() {
+    const HANDLE handles[] = {m_evThreadStarted, m_hThread, m_evStop};
+    const DWORD dwWait = WaitForMultipleObjects(3, handles, FALSE, INFINITE);
+    return dwWait == WAIT_OBJECT_0 ? S_OK : E_UNEXPECTED;
+}
+
+HRESULT STDMETHODCALLTYPE CTulvaneSource::Stop() {
+    m_evStop.Set();
+    const HRESULT hr = CBaseFilter::Stop();
+    EndReader();
+    // The pin's thread has ended with the base Stop: nothing of its run carries over.
+    delete m_pUnfinishedPacket;
+    m_pUnfinishedPacket = nullptr;
+    m_lPacketOffset = 0;
+    ApplyParkedFormat();
+    return hr;
+}
+
+void CTulvaneSource::EndReader() {
+    m_evStop.Set();
+    CAMThread::Close();
+    {
+        CAutoLock lock(&m_csFormat);
+        m_bReaderRunning = FALSE;
+    }
+    // Only now: a pass of the ending reader could have attached the channel again.
+    CAutoLock lock(&m_csChannel);
+    m_pChannel->Close();
+}
+
+BOOL CTulvaneSource::IsReaderRunning() {
+    CAutoLock lock(&m_csFormat);
+    return m_bReaderRunning;
+}
+
+// The reader thread runs from before the base Pause sets the state until after the base Stop
+// has: its own refreshes must never read as stopped, or it would reconnect the pin.
+BOOL CTulvaneSource::IsStoppedForFormat() {
+    return !IsReaderRunning() && !IsActive();
+}
+
+// ---- the reader thread ----
+
+DWORD CTulvaneSource::ThreadProc() {
+    m_Cache.SetMaxDuration(CACHE_MAX_DURATION);
+    m_evThreadStarted.Set();
+    const DWORD dwByteRate = RunByteRate();
+    REFERENCE_TIME rtTotal = 0;
+    CPacketData* pPacket = nullptr;
+    while (!m_evStop.Check()) {
+        switch (ReadPass(&pPacket, &rtTotal, dwByteRate)) {
+        case PassResult::Read:
+            break;
+        case PassResult::Empty:
+            WaitAfterEmptyPass();
+            break;
+        case PassResult::NoChannel:
+            WaitForChannel();
+            break;
+        }
+    }
+    delete pPacket;
+    m_Cache.Flush();
+    return 0;
+}
+
+// The stamps of a run count bytes at the rate of the format the run started with.
+DWORD CTulvaneSource::RunByteRate() {
+    CAutoLock lock(&m_csFormat);
+    // Pause starts no reader without a current format, and a current format is never taken
+    // away; its rate is positive, or RefreshFormat would not have taken it.
+    return StreamByteRate(*m_pCurrentType);
+}
+
+CTulvaneSource::PassResult CTulvaneSource::ReadPass(CPacketData** ppPacket,
+                                                    REFERENCE_TIME* prtTotal, DWORD dwByteRate) {
+    if (!m_pChannel->IsOpen()) {
+        RefreshFormat();
+        return m_pChannel->IsOpen() ? PassResult::Read : PassResult::NoChannel;
+    }
+    if (*ppPacket == nullptr) {
+        *ppPacket = new (std::nothrow) CPacketData;
+        if (*ppPacket == nullptr) {
+            // The packet stays in the channel for a later pass.
+            return PassResult::Empty;
+        }
+    }
+    switch (TakePacket(*ppPacket)) {
+    case SlotResult::Packet:
+        break;
+    case SlotResult::Dropped:
+        return PassResult::Read;
+    case SlotResult::Empty: {
+        CAutoLock lock(&m_csChannel);
+        if (m_pChannel->IsStopped()) {
+            // Detached, a writer can make the channel anew (with another format); it is
+            // looked for again as one that is not there yet.
+            m_pChannel->Close();
+            return PassResult::NoChannel;
+        }
+        return PassResult::Empty;
+    }
+    }
+    CPacketData* pPacket = *ppPacket;
+    *ppPacket = nullptr;
+    const REFERENCE_TIME rtDuration =
+        static_cast<REFERENCE_TIME>(static_cast<double>(static_cast<ULONG>(pPacket->m_lLength)) *
+                                    UNITS_PER_SECOND / static_cast<double>(dwByteRate));
+    pPacket->m_rtStart = *prtTotal;
+    *prtTotal += rtDuration;
+    pPacket->m_rtStop = *prtTotal;
+    m_Cache.AddPacket(pPacket);
+    return PassResult::Read;
+}
+
+// Copies the oldest unread packet into pPacket, holding the slot only for the copy.
+CTulvaneSource::SlotResult CTulvaneSource::TakePacket(CPacketData* pPacket) {
+    CAutoLock lock(&m_csChannel);
+    CSharedStream* pSlot = nullptr;
+    if (m_pChannel->AcquireReadSlot(&pSlot, ACQUIRE_NOWAIT) != S_OK) {
+        return SlotResult::Empty;
+    }
+    const LONGLONG cbSlot = pSlot->GetActualLength();
+    SlotResult result = SlotResult::Empty;
+    BYTE* pData = nullptr;
+    // A length no LONG can hold is no packet this side can carry.
+    if (cbSlot > 0 && cbSlot <= 0x7FFFFFFF && SUCCEEDED(pSlot->GetPointer(&pData))) {
+        pPacket->m_pData = static_cast<BYTE*>(CoTaskMemAlloc(static_cast<SIZE_T>(cbSlot)));
+        if (pPacket->m_pData != nullptr) {
+            pPacket->m_bOwnsData = TRUE;
+            std::memcpy(pPacket->m_pData, pData, static_cast<size_t>(cbSlot));
+            pPacket->m_lLength = static_cast<LONG>(cbSlot);
+            result = SlotResult::Packet;
+        } else {
+            // Never a length without bytes: the packet is lost, the stream goes on.
+            result = SlotResult::Dropped;
+        }
+    }
+    pSlot->Release();
+    return result;
+}
+
+void CTulvaneSource::WaitAfterEmptyPass() {
+    m_evStop.Wait(EMPTY_PASS_WAIT_MS);
+}
+
+void CTulvaneSource::WaitForChannel() {
+    m_evStop.Wait(CHANNEL_SEARCH_WAIT_MS);
+}
+
+// ---- the format ----
+
+HRESULT CTulvaneSource::RefreshFormat() {
+    CMediaType* pPublished = nullptr;
+    const HRESULT hr = ReadPublishedFormat(&pPublished);
+    if (FAILED(hr) || pPublished == nullptr) {
+        return hr;
+    }
+    return IsStoppedForFormat() ? ApplyFormatWhileStopped(pPublished) : ParkFormat(pPublished);
+}
+
+// Attaches the channel (unless the reader thread holds it attached) and reads its format. A
+// format the stream could not be stamped by counts as none: *ppmt stays NULL.
+HRESULT CTulvaneSource::ReadPublishedFormat(CMediaType** ppmt) {
+    CAutoLock lock(&m_csChannel);
+    HRESULT hr = S_OK;
+    if (!m_pChannel->IsOpen()) {
+        hr = m_pChannel->OpenExisting(m_pszChannelName);
+        if (FAILED(hr)) {
+            return hr;
+        }
+    }
+    AM_MEDIA_TYPE* pmt = nullptr;
+    if (FAILED(m_pChannel->GetMediaType(&pmt))) {
+        return hr;
+    }
+    if (StreamByteRate(*pmt) != 0) {
+        HRESULT hrCopy = S_OK;
+        *ppmt = new (std::nothrow) CMediaType(*pmt, &hrCopy);
+        if (*ppmt == nullptr || FAILED(hrCopy)) {
+            delete *ppmt;
+            *ppmt = nullptr;
+            hr = E_OUTOFMEMORY;
+        }
+    }
+    DeleteMediaType(pmt);
+    return hr;
+}
+
+const CMediaType* CTulvaneSource::NewestFormatLocked() const {
+    if (m_pNextType != nullptr) {
+        return m_pNextType;
+    }
+    return m_pPendingType != nullptr ? m_pPendingType : m_pCurrentType;
+}
+
+HRESULT CTulvaneSource::ApplyFormatWhileStopped(CMediaType* pmt) {
+    CMediaType mtNew;
+    {
+        CAutoLock lock(&m_csFormat);
+        if (m_pCurrentType != nullptr && *m_pCurrentType == *pmt) {
+            delete pmt;
+            return S_OK;
+        }
+        const BOOL bChanged = m_pCurrentType != nullptr;
+        // Stored before the reconnection is asked for: the pin accepts only this format.
+        delete m_pCurrentType;
+        m_pCurrentType = pmt;
+        if (!bChanged) {
+            return S_OK;
+        }
+        const HRESULT hr = mtNew.Set(*m_pCurrentType);
+        if (FAILED(hr)) {
+            return hr;
+        }
+    }
+    return ReconnectWith(mtNew);
+}
+
+HRESULT CTulvaneSource::ReconnectWith(const CMediaType& mt) {
+    IPin* pPeer = nullptr;
+    if (FAILED(m_pPin->ConnectedTo(&pPeer))) {
+        return S_OK;
+    }
+    HRESULT hr = pPeer->QueryAccept(&mt);
+    pPeer->Release();
+    if (hr != S_OK) {
+        return hr;
+    }
+    IFilterGraph* pGraph = GetFilterGraph();
+    if (pGraph == nullptr) {
+        return VFW_E_NOT_IN_GRAPH;
+    }
+    IPin* pPin = m_pPin;
+    IFilterGraph2* pGraph2 = nullptr;
+    if (SUCCEEDED(pGraph->QueryInterface(IID_IFilterGraph2, reinterpret_cast<void**>(&pGraph2)))) {
+        hr = pGraph2->ReconnectEx(pPin, &mt);
+        pGraph2->Release();
+        if (SUCCEEDED(hr)) {
+            return hr;
+        }
+    }
+    return pGraph->Reconnect(pPin);
+}
+
+// While paused or running the change travels with the stream: parked until the pin has it
+// accepted downstream, then attached to a sample.
+HRESULT CTulvaneSource::ParkFormat(CMediaType* pmt) {
+    CAutoLock lock(&m_csFormat);
+    if (m_pCurrentType == nullptr) {
+        m_pCurrentType = pmt;
+        return S_OK;
+    }
+    if (*pmt == *NewestFormatLocked()) {
+        delete pmt;
+        return S_OK;
+    }
+    // A format the stream already has (or is promised) undoes the change after it.
+    if (!m_bPendingAccepted) {
+        delete m_pPendingType;
+        m_pPendingType = *pmt == *m_pCurrentType ? nullptr : pmt;
+    } else {
+        delete m_pNextType;
+        m_pNextType = *pmt == *m_pPendingType ? nullptr : pmt;
+    }
+    if (m_pPendingType != pmt && m_pNextType != pmt) {
+        delete pmt;
+    }
+    return S_OK;
+}
+
+// A run that starts with a connection type other than the current format (a change the last
+// run could not carry, or one the downstream pin refused while stopped) offers it first.
+void CTulvaneSource::ParkConnectionMismatchLocked() {
+    if (m_pPendingType != nullptr || m_pPin->CurrentMediaType() == *m_pCurrentType) {
+        return;
+    }
+    HRESULT hr = S_OK;
+    m_pPendingType = new (std::nothrow) CMediaType(*m_pCurrentType, &hr);
+    if (m_pPendingType != nullptr && FAILED(hr)) {
+        delete m_pPendingType;
+        m_pPendingType = nullptr;
+    }
+}
+
+void CTulvaneSource::ApplyParkedFormat() {
+    CAutoLock lock(&m_csFormat);
+    m_bPendingAccepted = FALSE;
+    CMediaType* pNewest = m_pNextType != nullptr ? m_pNextType : m_pPendingType;
+    if (pNewest == nullptr) {
+        return;
+    }
+    if (pNewest != m_pPendingType) {
+        delete m_pPendingType;
+    }
+    delete m_pCurrentType;
+    m_pCurrentType = pNewest;
+    m_pPendingType = nullptr;
+    m_pNextType = nullptr;
+}
+
+BOOL CTulvaneSource::IsCurrentFormat(const CMediaType& mt) {
+    CAutoLock lock(&m_csFormat);
+    return m_pCurrentType != nullptr && *m_pCurrentType == mt;
+}
+
+// ---- what the pin asks ----
+
+HRESULT CTulvaneSource::GetStreamMediaType(int iPosition, CMediaType* pmt) {
+    CheckPointer(pmt, E_POINTER);
+    if (iPosition < 0) {
+        return E_INVALIDARG;
+    }
+    const HRESULT hr = RefreshFormat();
+    if (FAILED(hr)) {
+        return hr;
+    }
+    {
+        // The reader thread keeps its own attachment and re-reads the format by itself.
+        CAutoLock lock(&m_csChannel);
+        if (!IsReaderRunning()) {
+            m_pChannel->Close();
+        }
+    }
+    if (iPosition != 0) {
+        return VFW_S_NO_MORE_ITEMS;
+    }
+    CAutoLock lock(&m_csFormat);
+    if (m_pCurrentType == nullptr) {
+        return VFW_S_NO_MORE_ITEMS;
+    }
+    return pmt->Set(*m_pCurrentType);
+}
+
+HRESULT CTulvaneSource::DecideStreamBufferSize(IMemAllocator* pAlloc,
+                                               ALLOCATOR_PROPERTIES* pRequest) {
+    CheckPointer(pAlloc, E_POINTER);
+    CheckPointer(pRequest, E_POINTER);
+    CAutoLock lock(pStateLock());
+    if (!m_pPin->IsConnected()) {
+        return VFW_E_NOT_CONNECTED;
+    }
+    const WAVEFORMATEX* pwfx = WaveFormatOf(m_pPin->CurrentMediaType());
+    if (pwfx == nullptr) {
+        return E_UNEXPECTED;
+    }
+    pRequest->cbBuffer = std::max(pRequest->cbBuffer, OneSecondOfAudio(*pwfx));
+    pRequest->cBuffers = std::max(pRequest->cBuffers, LONG{3});
+    pRequest->cbAlign = std::max(pRequest->cbAlign, LONG{1});
+    pRequest->cbPrefix = 0;
+    ALLOCATOR_PROPERTIES actual = {};
+    const HRESULT hr = pAlloc->SetProperties(pRequest, &actual);
+    if (FAILED(hr)) {
+        return hr;
+    }
+    return actual.cbBuffer < pRequest->cbBuffer ? E_FAIL : S_OK;
+}
+
+HRESULT CTulvaneSource::QueryAcceptPendingType() {
+    CAutoLock lock(&m_csFormat);
+    IPin* pPeer = m_pPin->GetConnected();
+    if (m_pPendingType == nullptr || m_bPendingAccepted || pPeer == nullptr) {
+        return S_OK;
+    }
+    const HRESULT hr = pPeer->QueryAccept(m_pPendingType);
+    if (FAILED(hr)) {
+        NotifyEvent(EC_ERRORABORT, hr, 0);
+        return hr;
+    }
+    if (hr == S_OK) {
+        m_bPendingAccepted = TRUE;
+    }
+    return hr == S_OK ? S_OK : S_FALSE;
+}
+
+HRESULT CTulvaneSource::FillSampleFromCache(IMediaSample* pSample) {
+    CheckPointer(pSample, E_POINTER);
+    const BOOL bCarriesType = AdoptSampleType(pSample);
+    if (m_evStop.Check()) {
+        return S_FALSE;
+    }
+    BYTE* pBuffer = nullptr;
+    HRESULT hr = pSample->GetPointer(&pBuffer);
+    if (FAILED(hr)) {
+        return hr;
+    }
+    const LONG cbBuffer = pSample->GetSize();
+    if (cbBuffer <= 0) {
+        return VFW_E_BUFFER_OVERFLOW;
+    }
+    hr = WaitForUnfinishedPacket();
+    if (hr != S_OK) {
+        return hr;
+    }
+    CopyPacketPiece(pSample, pBuffer, cbBuffer);
+    AttachPendingType(pSample, bCarriesType);
+    return S_OK;
+}
+
+// A sample the downstream allocator hands out with a type of its own changes the connection.
+BOOL CTulvaneSource::AdoptSampleType(IMediaSample* pSample) {
+    AM_MEDIA_TYPE* pmt = nullptr;
+    if (pSample->GetMediaType(&pmt) != S_OK || pmt == nullptr) {
+        return FALSE;
+    }
+    m_pPin->CurrentMediaType().Set(*pmt);
+    DeleteMediaType(pmt);
+    return TRUE;
+}
+
+HRESULT CTulvaneSource::WaitForUnfinishedPacket() {
+    while (m_pUnfinishedPacket == nullptr) {
+        m_pUnfinishedPacket = m_Cache.WaitForPacket();
+        if (m_pUnfinishedPacket == nullptr && m_evStop.Check()) {
+            return S_FALSE;
+        }
+    }
+    return S_OK;
+}
+
+// As much of the packet as the buffer takes, with its share of the packet's times; the rest
+// goes into the next sample.
+void CTulvaneSource::CopyPacketPiece(IMediaSample* pSample, BYTE* pBuffer, LONG cbBuffer) {
+    CPacketData* pPacket = m_pUnfinishedPacket;
+    const LONG cbPiece =
+        std::max(LONG{0}, std::min(pPacket->m_lLength - m_lPacketOffset, cbBuffer));
+    if (pPacket->m_rtStart >= 0) {
+        REFERENCE_TIME rtStart = TimeAtByte(*pPacket, m_lPacketOffset);
+        REFERENCE_TIME rtStop = TimeAtByte(*pPacket, m_lPacketOffset + cbPiece);
+        pSample->SetTime(&rtStart, pPacket->m_rtStop >= 0 ? &rtStop : nullptr);
+    }
+    if (cbPiece > 0) {
+        std::memcpy(pBuffer, pPacket->m_pData + m_lPacketOffset, static_cast<size_t>(cbPiece));
+    }
+    pSample->SetSyncPoint(pPacket->m_bSyncPoint);
+    pSample->SetActualDataLength(cbPiece);
+    m_lPacketOffset += cbPiece;
+    if (m_lPacketOffset >= pPacket->m_lLength) {
+        delete pPacket;
+        m_pUnfinishedPacket = nullptr;
+        m_lPacketOffset = 0;
+    }
+}
+
+void CTulvaneSource::AttachPendingType(IMediaSample* pSample, BOOL bCarriesType) {
+    CAutoLock lock(&m_csFormat);
+    if (m_pPendingType == nullptr) {
+        return;
+    }
+    if (!m_bPendingAccepted || bCarriesType) {
+        pSample->SetDiscontinuity(TRUE);
+        return;
+    }
+    pSample->SetMediaType(m_pPendingType);
+    m_pPin->CurrentMediaType().Set(*m_pPendingType);
+    delete m_pCurrentType;
+    m_pCurrentType = m_pPendingType;
+    m_pPendingType = m_pNextType;
+    m_pNextType = nullptr;
+    m_bPendingAccepted = FALSE;
+}

@@ -1,0 +1,79 @@
+// The capture pin's media type and buffers: the one type it offers, re-read from the channel,
+// the types it accepts, and the allocator it asks for.
+#include "tests/filters/FakeInputPin.h"
+#include "tests/source/SourceGraphTest.h"
+
+namespace {
+
+using SourcePinTest = SourceGraphTest;
+
+TEST_F(SourcePinTest, OffersNothingWithoutAFormatAndOnlyThePublishedOneAtPositionZero) {
+    CMediaType mt;
+    // No section: the attach's own failure.
+    EXPECT_EQ(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), OfferedType(0, &mt));
+    ASSERT_TRUE(m_writer.CreateWithoutFormat(1000)) << m_writer.Answer();
+    EXPECT_EQ(VFW_S_NO_MORE_ITEMS, OfferedType(0, &mt));
+    EXPECT_EQ(VFW_E_INVALIDMEDIATYPE, m_pPin->CheckMediaType(&mt));
+    ASSERT_TRUE(m_writer.Create(CdFormat(), 1000)) << m_writer.Answer();
+    EXPECT_EQ(E_INVALIDARG, OfferedType(-1, &mt));
+    EXPECT_EQ(E_POINTER, OfferedType(0, nullptr));
+    // Position 1 reads the format too: the pin takes it as its current one.
+    EXPECT_EQ(VFW_S_NO_MORE_ITEMS, OfferedType(1, &mt));
+    const CMediaType published = TypeOf(CdFormat());
+    EXPECT_EQ(S_OK, m_pPin->CheckMediaType(&published));
+    ASSERT_EQ(S_OK, OfferedType(0, &mt));
+    EXPECT_TRUE(mt == published);
+    // Each look detaches again.
+    EXPECT_EQ(0, m_writer.Readers());
+}
+
+TEST_F(SourcePinTest, AcceptsTheCurrentFormatWhateverItsSampleSizeAndNothingElse) {
+    ASSERT_TRUE(m_writer.Create(CdFormat(), 1000)) << m_writer.Answer();
+    CMediaType offered;
+    ASSERT_EQ(S_OK, OfferedType(0, &offered));
+    CMediaType sized(offered);
+    sized.SetSampleSize(4096);
+    EXPECT_EQ(S_OK, m_pPin->CheckMediaType(&sized));
+    CMediaType otherBlock(offered);
+    reinterpret_cast<WAVEFORMATEX*>(otherBlock.Format())->nSamplesPerSec = 48000;
+    EXPECT_EQ(VFW_E_INVALIDMEDIATYPE, m_pPin->CheckMediaType(&otherBlock));
+    EXPECT_EQ(E_POINTER, m_pPin->CheckMediaType(nullptr));
+}
+
+struct AllocatorCase {
+    const char* pszWhat;
+    TestFormat format;
+    ALLOCATOR_PROPERTIES request; // what the downstream pin asks for
+    ALLOCATOR_PROPERTIES expected;
+};
+
+class AllocatorSizingTest : public SourceGraphTest,
+                            public ::testing::WithParamInterface<AllocatorCase> {};
+
+// Straight to a foreign input pin that states requirements and has no allocator of its own.
+TEST_P(AllocatorSizingTest, BuffersHoldASecondAndThereAreAtLeastThree) {
+    const AllocatorCase sizing = GetParam();
+    ASSERT_TRUE(m_writer.Create(sizing.format, 1000)) << m_writer.Answer();
+    FakeInputPin downstream(sizing.request);
+    ASSERT_EQ(S_OK, m_pPin->Connect(&downstream, nullptr));
+    ASSERT_NE(nullptr, downstream.m_pNotified);
+    ALLOCATOR_PROPERTIES actual = {};
+    EXPECT_EQ(S_OK, downstream.m_pNotified->GetProperties(&actual));
+    EXPECT_EQ(sizing.expected.cBuffers, actual.cBuffers);
+    EXPECT_EQ(sizing.expected.cbBuffer, actual.cbBuffer);
+    EXPECT_EQ(sizing.expected.cbAlign, actual.cbAlign);
+    EXPECT_EQ(sizing.expected.cbPrefix, actual.cbPrefix);
+    EXPECT_EQ(S_OK, m_pPin->Disconnect());
+    downstream.Disconnect();
+}
+
+const TestFormat kDvd = TestFormat::Pcm(48000, 2, 16);
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, AllocatorSizingTest,
+    ::testing::Values(AllocatorCase{"NothingAskedFor", CdFormat(), {0, 0, 1, 0}, {3, 176400, 1, 0}},
+                      AllocatorCase{"MoreAndLarger", kDvd, {5, 1048576, 4, 0}, {5, 1048576, 4, 0}},
+                      AllocatorCase{"Zeros", kDvd, {0, 0, 0, 0}, {3, 192000, 1, 0}}),
+    [](const ::testing::TestParamInfo<AllocatorCase>& info) { return info.param.pszWhat; });
+
+} // namespace

@@ -1,0 +1,180 @@
+// The filter and its reader thread: creation, the live-source states, the stamps of a run, the
+// formats it refuses, and what stopping does to the threads and the channel.
+#include "source/SourceIds.h"
+#include "tests/source/SourceGraphTest.h"
+
+namespace {
+
+using SourceFilterTest = SourceGraphTest;
+
+TEST(SourceFactoryTest, CreatesAnAggregatableSourceAndRefusesANullResult) {
+    EXPECT_EQ(nullptr, CTulvaneSource::CreateInstance(nullptr, nullptr));
+    HRESULT hr = S_OK;
+    CUnknown* pUnknown = CTulvaneSource::CreateInstance(nullptr, &hr);
+    ASSERT_EQ(S_OK, hr);
+    IBaseFilter* pFilter = nullptr;
+    ASSERT_EQ(S_OK, pUnknown->NonDelegatingQueryInterface(IID_IBaseFilter,
+                                                          reinterpret_cast<void**>(&pFilter)));
+    CLSID clsid = CLSID_NULL;
+    EXPECT_EQ(S_OK, pFilter->GetClassID(&clsid));
+    EXPECT_TRUE(IsEqualGUID(CLSID_TulvaneSource, clsid));
+    IAMFilterMiscFlags* pFlags = nullptr;
+    ASSERT_EQ(S_OK,
+              pFilter->QueryInterface(IID_IAMFilterMiscFlags, reinterpret_cast<void**>(&pFlags)));
+    EXPECT_EQ(static_cast<ULONG>(AM_FILTER_MISC_FLAGS_IS_SOURCE), pFlags->GetMiscFlags());
+    pFlags->Release();
+    IUnknown* pOther = reinterpret_cast<IUnknown*>(1);
+    EXPECT_EQ(E_NOINTERFACE,
+              pFilter->QueryInterface(IID_IMemInputPin, reinterpret_cast<void**>(&pOther)));
+    EXPECT_EQ(nullptr, pOther);
+    EXPECT_EQ(0u, pFilter->Release());
+}
+
+TEST_F(SourceFilterTest, AnUnconnectedSourcePausesAndRunsWithoutAReader) {
+    ASSERT_TRUE(m_writer.Create(CdFormat(), 1000)) << m_writer.Answer();
+    FILTER_STATE state = State_Stopped;
+    EXPECT_EQ(E_POINTER, m_pFilter->GetState(0, nullptr));
+    EXPECT_EQ(S_OK, m_pFilter->Pause());
+    EXPECT_EQ(VFW_S_CANT_CUE, m_pFilter->GetState(0, &state));
+    EXPECT_EQ(State_Paused, state);
+    EXPECT_EQ(S_OK, m_pFilter->Run(0));
+    EXPECT_EQ(S_OK, m_pFilter->GetState(0, &state));
+    EXPECT_EQ(State_Running, state);
+    EXPECT_EQ(0, m_writer.Readers());
+    EXPECT_EQ(S_OK, m_pFilter->Stop());
+}
+
+TEST_F(SourceFilterTest, ARunningSourceIsLiveAndItsReaderLeavesTheChannelWhenStopped) {
+    StartCapture(CdFormat(), 1000);
+    FILTER_STATE state = State_Stopped;
+    ASSERT_TRUE(SUCCEEDED(m_pControl->Pause()));
+    EXPECT_EQ(VFW_S_CANT_CUE, m_pFilter->GetState(0, &state));
+    EXPECT_EQ(State_Paused, state);
+    Run();
+    EXPECT_EQ(1, m_writer.Readers());
+    Stop();
+    EXPECT_EQ(0, m_writer.Readers());
+}
+
+struct StampCase {
+    UINT cbPacket;
+    REFERENCE_TIME rtDuration; // each packet's, the fraction truncated
+};
+
+class SourceStampTest : public SourceGraphTest, public ::testing::WithParamInterface<StampCase> {};
+
+TEST_P(SourceStampTest, PacketsAreStampedByTheBytesReadAndEveryRunStartsAtZero) {
+    const StampCase stamps = GetParam();
+    StartCapture(CdFormat(), static_cast<LONG>(stamps.cbPacket));
+    for (int run = 0; run < 2; ++run) {
+        ASSERT_TRUE(m_writer.Write(4, stamps.cbPacket)) << m_writer.Answer();
+        ASSERT_TRUE(m_pRenderer->WaitForSamples(4 * (run + 1), 5000));
+        if (run == 0) {
+            Stop();
+            Run();
+            ASSERT_TRUE(m_writer.WaitForReader()) << m_writer.Answer();
+        }
+    }
+    const std::vector<CapturedSample> samples = m_pRenderer->Samples();
+    ASSERT_EQ(8u, samples.size());
+    for (size_t i = 0; i < samples.size(); ++i) {
+        const REFERENCE_TIME k = static_cast<REFERENCE_TIME>(i % 4);
+        EXPECT_EQ(S_OK, samples[i].hrTime);
+        EXPECT_EQ(k * stamps.rtDuration, samples[i].rtStart) << "sample " << i;
+        EXPECT_EQ((k + 1) * stamps.rtDuration, samples[i].rtStop) << "sample " << i;
+        EXPECT_EQ(stamps.cbPacket, samples[i].data.size());
+    }
+}
+
+// 1,000 bytes at 176,400 a second: 56,689.34 units, truncated; 4,410 bytes: 250,000 exactly.
+INSTANTIATE_TEST_SUITE_P(Packets, SourceStampTest,
+                         ::testing::Values(StampCase{1000, 56689}, StampCase{4410, 250000}));
+
+TEST_F(SourceFilterTest, AWriterThatPausesLeavesNoGapInTheStamps) {
+    StartCapture(CdFormat(), 4410);
+    ASSERT_TRUE(m_writer.Write(3, 4410)) << m_writer.Answer();
+    Sleep(300);
+    ASSERT_TRUE(m_writer.Write(3, 4410)) << m_writer.Answer();
+    ASSERT_TRUE(m_pRenderer->WaitForSamples(6, 5000));
+    const std::vector<CapturedSample> samples = m_pRenderer->Samples();
+    for (size_t i = 1; i < samples.size(); ++i) {
+        EXPECT_EQ(samples[i - 1].rtStop, samples[i].rtStart) << "sample " << i;
+    }
+    EXPECT_EQ(6 * 250000, samples.back().rtStop);
+}
+
+TEST_F(SourceFilterTest, StoppingWhileThePinWaitsForAPacketEndsTheWaitAndTheStream) {
+    StartCapture(CdFormat(), 1000);
+    // The renderer runs on: only the source stops, so the end of stream reaches it.
+    const DWORD dwStart = GetTickCount();
+    EXPECT_EQ(S_OK, m_pFilter->Stop());
+    EXPECT_LT(GetTickCount() - dwStart, 1000u);
+    EXPECT_TRUE(m_pRenderer->WaitForEndOfStream(1000));
+    EXPECT_TRUE(m_pRenderer->Samples().empty());
+}
+
+struct FormatCase {
+    const char* pszWhat;
+    TestFormat format;
+    bool bOffered;
+};
+
+TestFormat Varied(void (*change)(TestFormat&)) {
+    TestFormat format = CdFormat();
+    change(format);
+    return format;
+}
+
+class PublishedFormatTest : public SourceGraphTest,
+                            public ::testing::WithParamInterface<FormatCase> {};
+
+// A format the stamps could not be counted in is never offered; one without an average rate
+// but with blocks is, and counts at blocks x rate.
+TEST_P(PublishedFormatTest, IsOfferedOnlyWhenItGivesAByteRate) {
+    const FormatCase formatCase = GetParam();
+    ASSERT_TRUE(m_writer.Create(formatCase.format, 1000)) << m_writer.Answer();
+    CMediaType mt;
+    if (!formatCase.bOffered) {
+        EXPECT_EQ(VFW_S_NO_MORE_ITEMS, OfferedType(0, &mt));
+        EXPECT_NE(S_OK, m_pGraph->ConnectDirect(m_pPin, m_pRenderer->Pin(), nullptr));
+        return;
+    }
+    ASSERT_EQ(S_OK, OfferedType(0, &mt));
+    EXPECT_TRUE(mt == TypeOf(formatCase.format));
+    Connect();
+    Run();
+    ASSERT_TRUE(m_writer.WaitForReader()) << m_writer.Answer();
+    ASSERT_TRUE(m_writer.Write(2, 1000)) << m_writer.Answer();
+    ASSERT_TRUE(m_pRenderer->WaitForSamples(2, 5000));
+    EXPECT_EQ(56689, m_pRenderer->Samples()[1].rtStart);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, PublishedFormatTest,
+    ::testing::Values(
+        FormatCase{"ShortBlock", Varied([](TestFormat& f) { f.cbFormat = 14; }), false},
+        FormatCase{"NotWave", Varied([](TestFormat& f) { f.bWave = false; }), false},
+        FormatCase{"NoRate", Varied([](TestFormat& f) { f.nAvgBytesPerSec = f.nBlockAlign = 0; }),
+                   false},
+        FormatCase{"BlocksOnly", Varied([](TestFormat& f) { f.nAvgBytesPerSec = 0; }), true}),
+    [](const ::testing::TestParamInfo<FormatCase>& info) { return info.param.pszWhat; });
+
+TEST_F(SourceFilterTest, APacketLongerThanTheSampleGoesOnInTheNextSamples) {
+    // 8,000 bytes a second: buffers of 8,000 bytes, packets of 20,000.
+    StartCapture(TestFormat::Pcm(8000, 1, 8), 20000);
+    ASSERT_TRUE(m_writer.Write(1, 20000)) << m_writer.Answer();
+    ASSERT_TRUE(m_pRenderer->WaitForSamples(3, 5000));
+    const std::vector<CapturedSample> samples = m_pRenderer->Samples();
+    ASSERT_EQ(3u, samples.size());
+    const REFERENCE_TIME expected[][2] = {
+        {0, 10000000}, {10000000, 20000000}, {20000000, 25000000}};
+    const size_t sizes[] = {8000, 8000, 4000};
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(expected[i][0], samples[i].rtStart) << "sample " << i;
+        EXPECT_EQ(expected[i][1], samples[i].rtStop) << "sample " << i;
+        EXPECT_EQ(sizes[i], samples[i].data.size()) << "sample " << i;
+    }
+    EXPECT_EQ(SentBytes(0, 20000), CapturedBytes(samples));
+}
+
+} // namespace

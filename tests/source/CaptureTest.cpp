@@ -1,0 +1,29 @@
+// Audio from a writer in another process, captured through the pin: the same bytes, in order,
+// whatever the packets' sizes.
+#include "tests/source/SourceGraphTest.h"
+
+namespace {
+
+using CaptureTest = SourceGraphTest;
+
+TEST_F(CaptureTest, TheCapturedBytesAreTheWrittenOnes) {
+    // Packets of up to a second, as the sink writes them.
+    StartCapture(CdFormat(), 176400);
+    const struct {
+        int count;
+        UINT cb;
+    } writes[] = {{3, 176400}, {10, 4410}, {5, 1}, {4, 33333}, {2, 176400}};
+    size_t cbTotal = 0;
+    size_t nPackets = 0;
+    for (const auto& write : writes) {
+        ASSERT_TRUE(m_writer.Write(write.count, write.cb)) << m_writer.Answer();
+        cbTotal += static_cast<size_t>(write.count) * write.cb;
+        nPackets += static_cast<size_t>(write.count);
+    }
+    ASSERT_TRUE(m_pRenderer->WaitForSamples(nPackets, 10000));
+    const std::vector<CapturedSample> samples = m_pRenderer->Samples();
+    EXPECT_EQ(nPackets, samples.size());
+    EXPECT_EQ(SentBytes(0, cbTotal), CapturedBytes(samples));
+}
+
+} // namespace

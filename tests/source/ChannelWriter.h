@@ -1,0 +1,40 @@
+// The writer of the source tests: a process of its own attached to the filters' channel (the
+// sink's side of it), driven command by command.
+#pragma once
+
+#include "tests/source/TestFormat.h"
+#include "tests/support/ChildProcess.h"
+
+#include <cstdint>
+#include <string>
+
+class ChannelWriter {
+public:
+    ChannelWriter();
+
+    // Each is true when the writer did what was asked; Answer() then tells what it said.
+    // A new section with the format and packets of up to cbPacket bytes (the sink's way of
+    // publishing a format: the section is made anew).
+    bool Create(const TestFormat& format, LONG cbPacket);
+    // A section with no format at all.
+    bool CreateWithoutFormat(LONG cbPacket);
+    // Until a reader has attached (and so will read what is written from now on).
+    bool WaitForReader();
+    // count packets of cb bytes, each written as soon as a slot is free.
+    bool Write(int count, UINT cb);
+    bool Close();
+    // What the writer has seen attached.
+    int Readers();
+    // A format change while a reader runs: detach, create, and wait for the reader to follow.
+    bool Replace(const TestFormat& format, LONG cbPacket) {
+        return Close() && Create(format, cbPacket) && WaitForReader();
+    }
+
+    const std::string& Answer() const { return m_answer; }
+
+private:
+    bool Command(const std::string& line, const std::string& expected);
+
+    dv_test::ChildProcess m_child;
+    std::string m_answer;
+};

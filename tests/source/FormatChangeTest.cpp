@@ -1,0 +1,114 @@
+// A writer that publishes a new format: while stopped the pin reconnects with it; while running
+// it is parked, offered downstream and carried on one sample.
+#include "tests/source/SourceGraphTest.h"
+
+namespace {
+
+using FormatChangeTest = SourceGraphTest;
+
+constexpr UINT kPacket = 4410;
+constexpr REFERENCE_TIME kPacketTime = 250000; // 4,410 bytes at the run's 176,400 a second
+
+bool ConnectedWith(IPin* pPin, const CMediaType& expected) {
+    AM_MEDIA_TYPE mt = {};
+    if (pPin->ConnectionMediaType(&mt) != S_OK) {
+        return false;
+    }
+    const bool bSame = CMediaType(mt) == expected;
+    FreeMediaType(mt);
+    return bSame;
+}
+
+TEST_F(FormatChangeTest, WhileRunningAChangeIsParkedReplacedAndCarriedByOneSample) {
+    StartCapture(CdFormat(), kPacket);
+    ASSERT_TRUE(m_writer.Write(2, kPacket)) << m_writer.Answer();
+    ASSERT_TRUE(m_pRenderer->WaitForSamples(2, 5000));
+    // Two changes before any sample: the second replaces the first.
+    ASSERT_TRUE(m_writer.Replace(TestFormat::Pcm(48000, 2, 16), kPacket)) << m_writer.Answer();
+    ASSERT_TRUE(m_writer.Replace(TestFormat::Pcm(22050, 2, 16), kPacket)) << m_writer.Answer();
+    ASSERT_TRUE(m_writer.Write(1, kPacket)) << m_writer.Answer();
+    ASSERT_TRUE(m_pRenderer->WaitForSamples(3, 5000));
+    // Offered before the next buffer, accepted; a change now waits for it to go downstream.
+    ASSERT_TRUE(m_pRenderer->WaitForOffer(22050, 5000));
+    ASSERT_TRUE(m_writer.Replace(TestFormat::Pcm(8000, 1, 8), kPacket)) << m_writer.Answer();
+    ASSERT_TRUE(m_writer.Write(3, kPacket)) << m_writer.Answer();
+    ASSERT_TRUE(m_pRenderer->WaitForSamples(6, 5000));
+
+    const std::vector<CapturedSample> samples = m_pRenderer->Samples();
+    ASSERT_EQ(6u, samples.size());
+    const bool discontinuity[] = {false, false, true, false, false, false};
+    const DWORD carried[] = {0, 0, 0, 22050, 8000, 0};
+    for (size_t i = 0; i < samples.size(); ++i) {
+        EXPECT_EQ(discontinuity[i], samples[i].bDiscontinuity) << "sample " << i;
+        EXPECT_EQ(carried[i], samples[i].dwCarriedRate) << "sample " << i;
+        // The run's stamps keep the rate it started with.
+        EXPECT_EQ(static_cast<REFERENCE_TIME>(i) * kPacketTime, samples[i].rtStart);
+    }
+    EXPECT_FALSE(m_pRenderer->WaitForOffer(48000, 0));
+    EXPECT_TRUE(ConnectedWith(m_pPin, TypeOf(TestFormat::Pcm(8000, 1, 8))));
+    EXPECT_EQ(SentBytes(0, 6 * kPacket), CapturedBytes(samples));
+}
+
+TEST_F(FormatChangeTest, StopMakesAParkedFormatCurrentAndTheNextRunCarriesIt) {
+    const TestFormat dvd = TestFormat::Pcm(48000, 2, 16);
+    StartCapture(CdFormat(), kPacket);
+    ASSERT_TRUE(m_writer.Replace(dvd, kPacket)) << m_writer.Answer();
+    Stop();
+    const CMediaType cd = TypeOf(CdFormat());
+    const CMediaType parked = TypeOf(dvd);
+    EXPECT_EQ(VFW_E_INVALIDMEDIATYPE, m_pPin->CheckMediaType(&cd));
+    EXPECT_EQ(S_OK, m_pPin->CheckMediaType(&parked));
+    Run();
+    ASSERT_TRUE(m_writer.WaitForReader()) << m_writer.Answer();
+    ASSERT_TRUE(m_writer.Write(2, kPacket)) << m_writer.Answer();
+    ASSERT_TRUE(m_pRenderer->WaitForSamples(2, 5000));
+    const std::vector<CapturedSample> samples = m_pRenderer->Samples();
+    EXPECT_EQ(48000u, samples[0].dwCarriedRate);
+    EXPECT_EQ(0u, samples[1].dwCarriedRate);
+}
+
+TEST_F(FormatChangeTest, WhileStoppedTheConnectedPinReconnectsWithTheNewFormat) {
+    ASSERT_TRUE(m_writer.Create(CdFormat(), kPacket)) << m_writer.Answer();
+    Connect();
+    const TestFormat dvd = TestFormat::Pcm(48000, 2, 16);
+    ASSERT_TRUE(m_writer.Create(dvd, kPacket)) << m_writer.Answer();
+    CMediaType offered;
+    ASSERT_EQ(S_OK, OfferedType(0, &offered));
+    EXPECT_TRUE(offered == TypeOf(dvd));
+    // The graph may reconnect on a thread of its own.
+    const DWORD dwStart = GetTickCount();
+    while (!ConnectedWith(m_pRenderer->Pin(), TypeOf(dvd)) && GetTickCount() - dwStart < 5000) {
+        Sleep(10);
+    }
+    EXPECT_TRUE(ConnectedWith(m_pPin, TypeOf(dvd)));
+    EXPECT_TRUE(ConnectedWith(m_pRenderer->Pin(), TypeOf(dvd)));
+}
+
+TEST_F(FormatChangeTest, WhileStoppedAFormatTheDownstreamPinRefusesStillBecomesCurrent) {
+    m_pRenderer->RefuseOtherFormats();
+    ASSERT_TRUE(m_writer.Create(CdFormat(), kPacket)) << m_writer.Answer();
+    Connect();
+    const TestFormat dvd = TestFormat::Pcm(48000, 2, 16);
+    ASSERT_TRUE(m_writer.Create(dvd, kPacket)) << m_writer.Answer();
+    EXPECT_EQ(S_FALSE, m_pSource->RefreshFormat());
+    const CMediaType refused = TypeOf(dvd);
+    EXPECT_EQ(S_OK, m_pPin->CheckMediaType(&refused));
+    EXPECT_TRUE(ConnectedWith(m_pPin, TypeOf(CdFormat())));
+}
+
+// Audio the downstream pin will not take in its format is not sent under the old one.
+TEST_F(FormatChangeTest, AChangeTheDownstreamPinDeclinesWhileRunningEndsTheStream) {
+    m_pRenderer->RefuseOtherFormats();
+    StartCapture(CdFormat(), kPacket);
+    ASSERT_TRUE(m_writer.Replace(TestFormat::Pcm(48000, 2, 16), kPacket)) << m_writer.Answer();
+    ASSERT_TRUE(m_writer.Write(2, kPacket)) << m_writer.Answer();
+    LONG_PTR hr = 0;
+    ASSERT_TRUE(WaitForGraphEvent(EC_ERRORABORT, 5000, &hr));
+    EXPECT_EQ(VFW_E_TYPE_NOT_ACCEPTED, static_cast<HRESULT>(hr));
+    EXPECT_TRUE(m_pRenderer->WaitForEndOfStream(1000));
+    const std::vector<CapturedSample> samples = m_pRenderer->Samples();
+    ASSERT_EQ(1u, samples.size());
+    EXPECT_TRUE(samples[0].bDiscontinuity);
+}
+
+} // namespace

@@ -1,0 +1,64 @@
+// The fixture of the source tests: the source and the capture renderer in the platform's filter
+// graph (Wine's under Wine), run without a clock so that samples are rendered as they come, and
+// a writer process on the channel. Every object is released at the end, with a check that
+// nothing of the module is left over.
+#pragma once
+
+#include "baseclasses/MediaTypeFunctions.h"
+#include "source/CTulvaneSource.h"
+#include "source/CTulvaneSourcePin.h"
+#include "tests/source/CaptureRenderer.h"
+#include "tests/source/ChannelWriter.h"
+
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+// 44.1 kHz 16-bit stereo: 176,400 bytes a second.
+inline TestFormat CdFormat() {
+    return TestFormat::Pcm(44100, 2, 16);
+}
+
+class SourceGraphTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    void Connect();
+    void Run();
+    void Stop();
+    // Writer, connection and run: a running graph whose reader is attached.
+    void StartCapture(const TestFormat& format, LONG cbPacket);
+
+    // Polls the graph's queue for an event with this code (param1 is copied out).
+    bool WaitForGraphEvent(LONG code, DWORD dwMs, LONG_PTR* pParam1 = nullptr,
+                           LONG_PTR* pParam2 = nullptr);
+
+    // The pin's type offered at iPosition.
+    HRESULT OfferedType(int iPosition, CMediaType* pmt) {
+        return m_pPin->GetMediaType(iPosition, pmt);
+    }
+    static CMediaType TypeOf(const TestFormat& format);
+
+    template <typename I> I* PinInterface(REFIID riid) {
+        I* p = nullptr;
+        EXPECT_EQ(S_OK, m_pPin->QueryInterface(riid, reinterpret_cast<void**>(&p)));
+        return p;
+    }
+
+    HRESULT m_hrCom = E_FAIL;
+    LONG m_lBaseline = 0;
+    ChannelWriter m_writer;
+    CTulvaneSource* m_pSource = nullptr;
+    IBaseFilter* m_pFilter = nullptr;
+    CTulvaneSourcePin* m_pPin = nullptr;
+    CCaptureRenderer* m_pRenderer = nullptr;
+    IGraphBuilder* m_pGraph = nullptr;
+    IMediaControl* m_pControl = nullptr;
+    IMediaEvent* m_pEvent = nullptr;
+};
+
+// Every byte the renderer got, in order.
+std::vector<BYTE> CapturedBytes(const std::vector<CapturedSample>& samples);
+// cb bytes of the writer's stream from byte n on.
+std::vector<BYTE> SentBytes(std::uint64_t n, size_t cb);
