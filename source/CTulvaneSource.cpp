@@ -36,6 +36,17 @@ REFERENCE_TIME TimeAtByte(const CPacketData& packet, LONG cb) {
                                   static_cast<double>(packet.m_rtStop - packet.m_rtStart) * share);
 }
 
+// A heap copy of mt, or NULL without memory.
+CMediaType* CopyOf(const AM_MEDIA_TYPE& mt) {
+    HRESULT hr = S_OK;
+    CMediaType* pCopy = new (std::nothrow) CMediaType(mt, &hr);
+    if (pCopy != nullptr && FAILED(hr)) {
+        delete pCopy;
+        return nullptr;
+    }
+    return pCopy;
+}
+
 } // namespace
 
 CUnknown* WINAPI CTulvaneSource::CreateInstance(LPUNKNOWN pUnk, HRESULT* phr) {
@@ -296,8 +307,8 @@ HRESULT CTulvaneSource::RefreshFormat() {
     return IsStoppedForFormat() ? ApplyFormatWhileStopped(pPublished) : ParkFormat(pPublished);
 }
 
-// Attaches the channel (unless the reader thread holds it attached) and reads its format. A
-// format the stream could not be stamped by counts as none: *ppmt stays NULL.
+// Attaches the channel unless it is attached (the reader thread keeps it so) and reads its
+// format. A format the stream could not be stamped by counts as none: *ppmt stays NULL.
 HRESULT CTulvaneSource::ReadPublishedFormat(CMediaType** ppmt) {
     CAutoLock lock(&m_csChannel);
     HRESULT hr = S_OK;
@@ -312,11 +323,8 @@ HRESULT CTulvaneSource::ReadPublishedFormat(CMediaType** ppmt) {
         return hr;
     }
     if (StreamByteRate(*pmt) != 0) {
-        HRESULT hrCopy = S_OK;
-        *ppmt = new (std::nothrow) CMediaType(*pmt, &hrCopy);
-        if (*ppmt == nullptr || FAILED(hrCopy)) {
-            delete *ppmt;
-            *ppmt = nullptr;
+        *ppmt = CopyOf(*pmt);
+        if (*ppmt == nullptr) {
             hr = E_OUTOFMEMORY;
         }
     }
@@ -408,15 +416,10 @@ HRESULT CTulvaneSource::ParkFormat(CMediaType* pmt) {
 
 // A run that starts with a connection type other than the current format (a change the last
 // run could not carry, or one the downstream pin refused while stopped) offers it first.
+// Stop has applied any parked format, so nothing is parked yet.
 void CTulvaneSource::ParkConnectionMismatchLocked() {
-    if (m_pPendingType != nullptr || m_pPin->CurrentMediaType() == *m_pCurrentType) {
-        return;
-    }
-    HRESULT hr = S_OK;
-    m_pPendingType = new (std::nothrow) CMediaType(*m_pCurrentType, &hr);
-    if (m_pPendingType != nullptr && FAILED(hr)) {
-        delete m_pPendingType;
-        m_pPendingType = nullptr;
+    if (m_pPin->CurrentMediaType() != *m_pCurrentType) {
+        m_pPendingType = CopyOf(*m_pCurrentType);
     }
 }
 

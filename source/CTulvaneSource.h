@@ -43,7 +43,7 @@ public:
     // What the pin asks of the filter.
     // The offered type at iPosition (only 0), re-read from the channel.
     HRESULT GetStreamMediaType(int iPosition, CMediaType* pmt);
-    // Whether pmt is the current format (the only type the pin accepts).
+    // Whether mt is the current format (the only type the pin accepts).
     BOOL IsCurrentFormat(const CMediaType& mt);
     // At least 3 buffers of one second of the connection type each.
     HRESULT DecideStreamBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pRequest);

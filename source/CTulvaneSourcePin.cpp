@@ -26,6 +26,27 @@ CTulvaneSource* CTulvaneSourcePin::Source() const {
     return static_cast<CTulvaneSource*>(m_pFilter);
 }
 
+HRESULT STDMETHODCALLTYPE CTulvaneSourcePin::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
+    CheckPointer(ppv, E_POINTER);
+    if (IsEqualGUID(riid, IID_IAMStreamControl)) {
+        return GetInterface(static_cast<IAMStreamControl*>(this), ppv);
+    }
+    // IAMPushSource extends IAMLatency, so one interface answers both.
+    if (IsEqualGUID(riid, IID_IAMPushSource) || IsEqualGUID(riid, IID_IAMLatency)) {
+        return GetInterface(static_cast<IAMPushSource*>(this), ppv);
+    }
+    if (IsEqualGUID(riid, IID_IKsPropertySet)) {
+        return GetInterface(static_cast<IKsPropertySet*>(this), ppv);
+    }
+    if (IsEqualGUID(riid, IID_IAMStreamConfig)) {
+        return GetInterface(static_cast<IAMStreamConfig*>(this), ppv);
+    }
+    if (IsEqualGUID(riid, IID_IAMBufferNegotiation)) {
+        return GetInterface(static_cast<IAMBufferNegotiation*>(this), ppv);
+    }
+    return CSourceStream::NonDelegatingQueryInterface(riid, ppv);
+}
+
 // ---- media types ----
 
 HRESULT CTulvaneSourcePin::GetMediaType(int iPosition, CMediaType* pmt) {

@@ -1,6 +1,7 @@
 // The source's one output pin, "Capture": it offers exactly the channel's published format,
 // sizes the buffers for at least a second of it, fills each sample from the filter's packet
-// cache, stamps it less the stream offset and gates it by the stream-control times.
+// cache, stamps it less the stream offset and gates it by the stream-control times. It also
+// answers the control interfaces capture programs look for on a capture pin.
 #pragma once
 
 #include "baseclasses/CCritSec.h"
@@ -8,10 +9,18 @@
 
 class CTulvaneSource;
 
-class CTulvaneSourcePin : public CSourceStream {
+class CTulvaneSourcePin : public CSourceStream,
+                          public IAMStreamControl,
+                          public IKsPropertySet,
+                          public IAMPushSource,
+                          public IAMStreamConfig,
+                          public IAMBufferNegotiation {
 public:
     CTulvaneSourcePin(HRESULT* phr, CTulvaneSource* pFilter);
     ~CTulvaneSourcePin() override;
+
+    DECLARE_IUNKNOWN
+    HRESULT STDMETHODCALLTYPE NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
 
     // The worker thread's fill: one packet (or what the buffer takes of it) per sample.
     HRESULT FillBuffer(IMediaSample* pSample) override;
@@ -24,6 +33,42 @@ public:
     // Offers a parked format downstream before each buffer.
     HRESULT GetDeliveryBuffer(IMediaSample** ppSample, REFERENCE_TIME* pStartTime,
                               REFERENCE_TIME* pEndTime, DWORD dwFlags) override;
+
+    // IAMStreamControl
+    HRESULT STDMETHODCALLTYPE StartAt(const REFERENCE_TIME* ptStart, DWORD dwCookie) override;
+    HRESULT STDMETHODCALLTYPE StopAt(const REFERENCE_TIME* ptStop, BOOL bSendExtra,
+                                     DWORD dwCookie) override;
+    HRESULT STDMETHODCALLTYPE GetInfo(AM_STREAM_INFO* pInfo) override;
+
+    // IKsPropertySet: the pin category, which is capture.
+    HRESULT STDMETHODCALLTYPE Set(REFGUID guidPropSet, DWORD dwPropID, LPVOID pInstanceData,
+                                  DWORD cbInstanceData, LPVOID pPropData,
+                                  DWORD cbPropData) override;
+    HRESULT STDMETHODCALLTYPE Get(REFGUID guidPropSet, DWORD dwPropID, LPVOID pInstanceData,
+                                  DWORD cbInstanceData, LPVOID pPropData, DWORD cbPropData,
+                                  DWORD* pcbReturned) override;
+    HRESULT STDMETHODCALLTYPE QuerySupported(REFGUID guidPropSet, DWORD dwPropID,
+                                             DWORD* pTypeSupport) override;
+
+    // IAMLatency and IAMPushSource
+    HRESULT STDMETHODCALLTYPE GetLatency(REFERENCE_TIME* prtLatency) override;
+    HRESULT STDMETHODCALLTYPE GetPushSourceFlags(ULONG* pFlags) override;
+    HRESULT STDMETHODCALLTYPE SetPushSourceFlags(ULONG Flags) override;
+    HRESULT STDMETHODCALLTYPE SetStreamOffset(REFERENCE_TIME rtOffset) override;
+    HRESULT STDMETHODCALLTYPE GetStreamOffset(REFERENCE_TIME* prtOffset) override;
+    HRESULT STDMETHODCALLTYPE GetMaxStreamOffset(REFERENCE_TIME* prtMaxOffset) override;
+    HRESULT STDMETHODCALLTYPE SetMaxStreamOffset(REFERENCE_TIME rtMaxOffset) override;
+
+    // IAMStreamConfig: the one format on offer.
+    HRESULT STDMETHODCALLTYPE SetFormat(AM_MEDIA_TYPE* pmt) override;
+    HRESULT STDMETHODCALLTYPE GetFormat(AM_MEDIA_TYPE** ppmt) override;
+    HRESULT STDMETHODCALLTYPE GetNumberOfCapabilities(int* piCount, int* piSize) override;
+    HRESULT STDMETHODCALLTYPE GetStreamCaps(int iIndex, AM_MEDIA_TYPE** ppmt, BYTE* pSCC) override;
+
+    // IAMBufferNegotiation
+    HRESULT STDMETHODCALLTYPE
+    SuggestAllocatorProperties(const ALLOCATOR_PROPERTIES* pprop) override;
+    HRESULT STDMETHODCALLTYPE GetAllocatorProperties(ALLOCATOR_PROPERTIES* pprop) override;
 
 private:
     CTulvaneSource* Source() const;

@@ -43,7 +43,8 @@ TEST_F(SourcePinTest, AcceptsTheCurrentFormatWhateverItsSampleSizeAndNothingElse
 struct AllocatorCase {
     const char* pszWhat;
     TestFormat format;
-    ALLOCATOR_PROPERTIES request; // what the downstream pin asks for
+    ALLOCATOR_PROPERTIES request;    // what the downstream pin asks for
+    ALLOCATOR_PROPERTIES suggestion; // through IAMBufferNegotiation; cBuffers 0 for none
     ALLOCATOR_PROPERTIES expected;
 };
 
@@ -54,6 +55,12 @@ class AllocatorSizingTest : public SourceGraphTest,
 TEST_P(AllocatorSizingTest, BuffersHoldASecondAndThereAreAtLeastThree) {
     const AllocatorCase sizing = GetParam();
     ASSERT_TRUE(m_writer.Create(sizing.format, 1000)) << m_writer.Answer();
+    if (sizing.suggestion.cBuffers != 0) {
+        IAMBufferNegotiation* pNegotiation =
+            PinInterface<IAMBufferNegotiation>(IID_IAMBufferNegotiation);
+        ASSERT_EQ(S_OK, pNegotiation->SuggestAllocatorProperties(&sizing.suggestion));
+        pNegotiation->Release();
+    }
     FakeInputPin downstream(sizing.request);
     ASSERT_EQ(S_OK, m_pPin->Connect(&downstream, nullptr));
     ASSERT_NE(nullptr, downstream.m_pNotified);
@@ -68,12 +75,23 @@ TEST_P(AllocatorSizingTest, BuffersHoldASecondAndThereAreAtLeastThree) {
 }
 
 const TestFormat kDvd = TestFormat::Pcm(48000, 2, 16);
+constexpr ALLOCATOR_PROPERTIES kNone = {0, 0, 0, 0};
 
 INSTANTIATE_TEST_SUITE_P(
     Requests, AllocatorSizingTest,
-    ::testing::Values(AllocatorCase{"NothingAskedFor", CdFormat(), {0, 0, 1, 0}, {3, 176400, 1, 0}},
-                      AllocatorCase{"MoreAndLarger", kDvd, {5, 1048576, 4, 0}, {5, 1048576, 4, 0}},
-                      AllocatorCase{"Zeros", kDvd, {0, 0, 0, 0}, {3, 192000, 1, 0}}),
+    ::testing::Values(
+        AllocatorCase{"NothingAskedFor", CdFormat(), {0, 0, 1, 0}, kNone, {3, 176400, 1, 0}},
+        AllocatorCase{"MoreAndLarger", kDvd, {5, 1048576, 4, 0}, kNone, {5, 1048576, 4, 0}},
+        AllocatorCase{"Zeros", kDvd, {0, 0, 0, 0}, kNone, {3, 192000, 1, 0}},
+        // A suggestion that asks for more than the request leaves the request to the minimums.
+        AllocatorCase{
+            "SuggestedEight", CdFormat(), {0, 0, 1, 0}, {8, -1, -1, -1}, {3, 176400, 1, 0}},
+        // A request that meets the suggestion is tried as it is, then raised to the minimums.
+        AllocatorCase{"MeetsTheSuggestion",
+                      CdFormat(),
+                      {10, 200000, 1, 16},
+                      {8, -1, -1, -1},
+                      {10, 200000, 1, 0}}),
     [](const ::testing::TestParamInfo<AllocatorCase>& info) { return info.param.pszWhat; });
 
 } // namespace

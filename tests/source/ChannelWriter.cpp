@@ -34,6 +34,10 @@ bool ChannelWriter::Write(int count, UINT cb) {
     return Command("write " + std::to_string(count) + " " + std::to_string(cb), "wrote");
 }
 
+bool ChannelWriter::Stop() {
+    return Command("stop", "stopped");
+}
+
 bool ChannelWriter::Close() {
     return Command("close", "closed");
 }

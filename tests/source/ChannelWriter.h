@@ -22,6 +22,8 @@ public:
     bool WaitForReader();
     // count packets of cb bytes, each written as soon as a slot is free.
     bool Write(int count, UINT cb);
+    // Marks the channel stopped, as a sink whose graph stops does.
+    bool Stop();
     bool Close();
     // What the writer has seen attached.
     int Readers();

@@ -7,6 +7,8 @@
 //   write <count> <bytes>                 count packets, each as soon as a slot is free
 //                                         ("wrote <bytes sent in all>")
 //   readers                               the readers attached ("readers <count>")
+//   stop                                  mark the channel stopped, as a stopped sink does
+//                                         ("stopped")
 //   close                                 stop and detach ("closed")
 // A command that cannot be done answers "failed <what>".
 #include "channel/CSharedMemory.h"
@@ -86,6 +88,11 @@ public:
 
     std::string Readers() { return "readers " + std::to_string(m_channel.GetReaderCount()); }
 
+    std::string Stop() {
+        m_channel.SetStopped();
+        return "stopped";
+    }
+
     std::string Close() {
         m_channel.SetStopped();
         m_channel.Close();
@@ -138,6 +145,8 @@ int main() {
             dv_test::Report(writer.Write(in));
         } else if (command == "readers") {
             dv_test::Report(writer.Readers());
+        } else if (command == "stop") {
+            dv_test::Report(writer.Stop());
         } else if (command == "close") {
             dv_test::Report(writer.Close());
         } else {

@@ -1,0 +1,272 @@
+// The capture pin's control interfaces: stream control, the pin category, latency and stream
+// offset, the stream format and buffer negotiation.
+#include "source/CTulvaneSourcePin.h"
+
+#include "source/CTulvaneSource.h"
+#include "source/WaveFormat.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// Every sample starts after this: a stop "at once" ends the stream at the next sample.
+constexpr REFERENCE_TIME BEFORE_ANY_SAMPLE = -MAXLONGLONG - 1;
+constexpr REFERENCE_TIME CAPTURE_LATENCY = 2000000;
+constexpr DWORD CATEGORY_SIZE = sizeof(GUID);
+
+HRESULT CheckPinCategory(REFGUID guidPropSet, DWORD dwPropID) {
+    if (!IsEqualGUID(guidPropSet, AMPROPSETID_Pin)) {
+        return E_PROP_SET_UNSUPPORTED;
+    }
+    return dwPropID == AMPROPERTY_PIN_CATEGORY ? S_OK : E_PROP_ID_UNSUPPORTED;
+}
+
+} // namespace
+
+// ---- IAMStreamControl ----
+
+HRESULT STDMETHODCALLTYPE CTulvaneSourcePin::StartAt(const REFERENCE_TIME* ptStart,
+                                                     DWORD dwCookie) {
+    CAutoLock lock(&m_csStreamControl);
+    const BOOL bTimed = ptStart != nullptr && *ptStart != MAXLONGLONG;
+    m_rtStartTime = bTimed ? *ptStart : -1;
+    m_dwStartCookie = bTimed ? dwCookie : 0;
+    return S_OK;
+}
+
+// A NULL time stops the stream at once, as the interface defines it: a stop time before every
+// sample, with no extra sample and no event. MAXLONGLONG cancels a stop.
+HRESULT STDMETHODCALLTYPE CTulvaneSourcePin::StopAt(const REFERENCE_TIME* ptStop, BOOL bSendExtra,
+                                                    DWORD dwCookie) {
+    CAutoLock lock(&m_csStreamControl);
+    const BOOL bTimed = ptStop != nullptr && *ptStop != MAXLONGLONG;
+    if (ptStop == nullptr) {
+        m_rtStopTime = BEFORE_ANY_SAMPLE;
+    } else {
+        m_rtStopTime = bTimed ? *ptStop : -1;
+    }
+    m_bSendExtra = bTimed ? bSendExtra : FALSE;
+    m_dwStopCookie = bTimed ? dwCookie : 0;
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE CTulvaneSourcePin::GetInfo(AM_STREAM_INFO* pInfo) {
+    CheckPointer(pInfo, E_POINTER);
+    CAutoLock lock(&m_csStreamControl);
+    std::memset(pInfo, 0, sizeof(*pInfo));
+    if (m_rtLastSampleEnd < m_rtStartTime) {
+        pInfo->dwFlags |= AM_STREAM_INFO_DISCARDING;
+    }
+    if (m_rtStartTime != -1) {
+        pInfo->dwFlags |= AM_STREAM_INFO_START_DEFINED;
+        pInfo->tStart = m_rtStartTime;
+        pInfo->dwStartCookie = m_dwStartCookie;
+    }
+    if (m_rtStopTime != -1) {
+        pInfo->dwFlags |= AM_STREAM_INFO_STOP_DEFINED;
+        pInfo->tStop = m_rtStopTime;
+        pInfo->dwStopCookie = m_dwStopCookie;
+    }
+    if (m_bSendExtra) {
+        pInfo->dwFlags |= AM_STREAM_INFO_STOP_SEND_EXTRA;
+    }
+    return S_OK;
+}
+
+// ---- IKsPropertySet ----
+
+HRESULT STDMETHODCALLTYPE CTulvaneSourcePin::Set(REFGUID, DWORD, LPVOID, DWORD, LPVOID, DWORD) {
+    return E_NOTIMPL;
+}
+
+HRESULT STDMETHODCALLTYPE CTulvaneSourcePin::Get(REFGUID guidPropSet, DWORD dwPropID, LPVOID, DWORD,
+                                                 LPVOID pPropData, DWORD cbPropData,
+                                                 DWORD* pcbReturned) {
+    const HRESULT hr = CheckPinCategory(guidPropSet, dwPropID);
+    if (FAILED(hr)) {
+        return hr;
+    }
+    if (pPropData == nullptr && pcbReturned == nullptr) {
+        return E_POINTER;
+    }
+    // The size needed is reported whatever the buffer is.
+    if (pcbReturned != nullptr) {
+        *pcbReturned = CATEGORY_SIZE;
+    }
+    if (pPropData != nullptr) {
+        if (cbPropData < CATEGORY_SIZE) {
+            return E_UNEXPECTED;
+        }
+        std::memcpy(pPropData, &PIN_CATEGORY_CAPTURE, CATEGORY_SIZE);
+    }
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE CTulvaneSourcePin::QuerySupported(REFGUID guidPropSet, DWORD dwPropID,
+                                                            DWORD* pTypeSupport) {
+    const HRESULT hr = CheckPinCategory(guidPropSet, dwPropID);
+    if (SUCCEEDED(hr) && pTypeSupport != nullptr) {
+        *pTypeSupport = KSPROPERTY_SUPPORT_GET;
+    }
+    return hr;
+}
+
+// ---- IAMLatency and IAMPushSource ----
+
+HRESULT STDMETHODCALLTYPE CTulvaneSourcePin::GetLatency(REFERENCE_TIME* prtLatency) {
+    CheckPointer(prtLatency, E_POINTER);
+    *prtLatency = CAPTURE_LATENCY;
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE CTulvaneSourcePin::GetPushSourceFlags(ULONG* pFlags) {
+    CheckPointer(pFlags, E_POINTER);
+    *pFlags = 0;
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE CTulvaneSourcePin::SetPushSourceFlags(ULONG) {
+    return E_NOTIMPL;
+}
+
+HRESULT STDMETHODCALLTYPE CTulvaneSourcePin::SetStreamOffset(REFERENCE_TIME rtOffset) {
+    CAutoLock lock(&m_csStreamControl);
+    m_rtStreamOffset = rtOffset;
+    if (rtOffset > m_rtMaxStreamOffset) {
+        m_rtMaxStreamOffset = rtOffset;
+    }
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE CTulvaneSourcePin::GetStreamOffset(REFERENCE_TIME* prtOffset) {
+    CheckPointer(prtOffset, E_POINTER);
+    *prtOffset = m_rtStreamOffset;
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE CTulvaneSourcePin::GetMaxStreamOffset(REFERENCE_TIME* prtMaxOffset) {
+    CheckPointer(prtMaxOffset, E_POINTER);
+    // Not yet known: the latency, and never below the offset.
+    if (m_rtMaxStreamOffset == -1) {
+        REFERENCE_TIME rtLatency = 0;
+        const HRESULT hr = static_cast<IAMLatency*>(this)->GetLatency(&rtLatency);
+        if (FAILED(hr)) {
+            return hr;
+        }
+        m_rtMaxStreamOffset = std::max(rtLatency, m_rtStreamOffset);
+    }
+    *prtMaxOffset = m_rtMaxStreamOffset;
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE CTulvaneSourcePin::SetMaxStreamOffset(REFERENCE_TIME rtMaxOffset) {
+    if (rtMaxOffset < m_rtStreamOffset) {
+        return E_INVALIDARG;
+    }
+    m_rtMaxStreamOffset = rtMaxOffset;
+    return S_OK;
+}
+
+// ---- IAMStreamConfig ----
+
+HRESULT STDMETHODCALLTYPE CTulvaneSourcePin::SetFormat(AM_MEDIA_TYPE* pmt) {
+    CheckPointer(pmt, E_POINTER);
+    if (m_pFilter->IsActive()) {
+        return VFW_E_WRONG_STATE;
+    }
+    CMediaType mt;
+    HRESULT hr = mt.Set(*pmt);
+    if (FAILED(hr)) {
+        return hr;
+    }
+    hr = CheckMediaType(&mt);
+    if (FAILED(hr)) {
+        return hr;
+    }
+    return SetMediaType(&mt);
+}
+
+HRESULT STDMETHODCALLTYPE CTulvaneSourcePin::GetFormat(AM_MEDIA_TYPE** ppmt) {
+    CheckPointer(ppmt, E_POINTER);
+    return CopyOfferedType(0, ppmt);
+}
+
+HRESULT STDMETHODCALLTYPE CTulvaneSourcePin::GetNumberOfCapabilities(int* piCount, int* piSize) {
+    if (piCount == nullptr && piSize == nullptr) {
+        return E_INVALIDARG;
+    }
+    if (piCount != nullptr) {
+        int iCount = 0;
+        CMediaType mt;
+        while (GetMediaType(iCount, &mt) == S_OK) {
+            ++iCount;
+        }
+        *piCount = iCount;
+    }
+    if (piSize != nullptr) {
+        *piSize = sizeof(AUDIO_STREAM_CONFIG_CAPS);
+    }
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE CTulvaneSourcePin::GetStreamCaps(int iIndex, AM_MEDIA_TYPE** ppmt,
+                                                           BYTE* pSCC) {
+    CheckPointer(ppmt, E_POINTER);
+    if (iIndex < 0) {
+        return E_INVALIDARG;
+    }
+    const HRESULT hr = CopyOfferedType(iIndex, ppmt);
+    if (hr != S_OK) {
+        return hr == VFW_S_NO_MORE_ITEMS ? S_FALSE : hr;
+    }
+    if (pSCC == nullptr) {
+        return S_OK;
+    }
+    // The one format is the whole range: every minimum equals its maximum.
+    AUDIO_STREAM_CONFIG_CAPS caps = {};
+    caps.guid = (*ppmt)->formattype;
+    if (const WAVEFORMATEX* pwfx = WaveFormatOf(**ppmt)) {
+        caps.MinimumChannels = caps.MaximumChannels = pwfx->nChannels;
+        caps.MinimumBitsPerSample = caps.MaximumBitsPerSample = pwfx->wBitsPerSample;
+        caps.MinimumSampleFrequency = caps.MaximumSampleFrequency = pwfx->nSamplesPerSec;
+    }
+    std::memcpy(pSCC, &caps, sizeof(caps));
+    return S_OK;
+}
+
+// ---- IAMBufferNegotiation ----
+
+HRESULT STDMETHODCALLTYPE CTulvaneSourcePin::GetAllocatorProperties(ALLOCATOR_PROPERTIES* pprop) {
+    CheckPointer(pprop, E_POINTER);
+    return GetCurrentAllocatorProperties(pprop);
+}
+
+HRESULT STDMETHODCALLTYPE
+CTulvaneSourcePin::SuggestAllocatorProperties(const ALLOCATOR_PROPERTIES* pprop) {
+    CheckPointer(pprop, E_POINTER);
+    if (IsConnected()) {
+        return VFW_E_ALREADY_CONNECTED;
+    }
+    if (m_pSuggestedProps == nullptr) {
+        ALLOCATOR_PROPERTIES current = {};
+        GetCurrentAllocatorProperties(&current);
+        m_pSuggestedProps =
+            static_cast<ALLOCATOR_PROPERTIES*>(CoTaskMemAlloc(sizeof(ALLOCATOR_PROPERTIES)));
+        if (m_pSuggestedProps == nullptr) {
+            return E_OUTOFMEMORY;
+        }
+        *m_pSuggestedProps = current;
+    }
+    // A member of -1 keeps what is stored.
+    auto take = [](LONG suggested, LONG& stored) {
+        if (suggested != -1) {
+            stored = suggested;
+        }
+    };
+    take(pprop->cbBuffer, m_pSuggestedProps->cbBuffer);
+    take(pprop->cbAlign, m_pSuggestedProps->cbAlign);
+    take(pprop->cbPrefix, m_pSuggestedProps->cbPrefix);
+    take(pprop->cBuffers, m_pSuggestedProps->cBuffers);
+    return S_OK;
+}

@@ -1,0 +1,83 @@
+// What a running source costs while there is nothing to read. It runs a capture graph with a
+// writer process and announces each phase on its standard output, so that a script can read
+// this process's CPU time (and the Wine server's) from the proc filesystem at each line:
+//   source_idle_probe <seconds>
+//   "idle <phase>" when a phase starts, "done <phase>" when it ends, for the phases
+//   writer-idle (attached, running, sending nothing), writer-stopped (attached, stopped) and
+//   no-writer (no channel at all).
+#include "source/CTulvaneSource.h"
+#include "tests/source/CaptureRenderer.h"
+#include "tests/source/ChannelWriter.h"
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+int Fail(const std::string& what) {
+    std::fprintf(stderr, "%s\n", what.c_str());
+    return 1;
+}
+
+void Phase(const char* pszName, DWORD dwMs) {
+    dv_test::Report(std::string("idle ") + pszName);
+    Sleep(dwMs);
+    dv_test::Report(std::string("done ") + pszName);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        return Fail("usage: source_idle_probe <seconds>");
+    }
+    const DWORD dwMs = static_cast<DWORD>(std::stoul(argv[1]) * 1000);
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    ChannelWriter writer;
+    if (!writer.Create(TestFormat::Pcm(44100, 2, 16), 176400)) {
+        return Fail("writer: " + writer.Answer());
+    }
+    HRESULT hr = S_OK;
+    CUnknown* pUnknown = CTulvaneSource::CreateInstance(nullptr, &hr);
+    if (pUnknown == nullptr || FAILED(hr)) {
+        return Fail("no source filter");
+    }
+    IBaseFilter* pSource = nullptr;
+    pUnknown->NonDelegatingQueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(&pSource));
+    auto* pRenderer = new CCaptureRenderer(&hr);
+    pRenderer->AddRef();
+    IGraphBuilder* pGraph = nullptr;
+    IMediaControl* pControl = nullptr;
+    IMediaFilter* pGraphFilter = nullptr;
+    if (FAILED(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
+                                reinterpret_cast<void**>(&pGraph)))) {
+        return Fail("no filter graph");
+    }
+    pGraph->AddFilter(pSource, L"source");
+    pGraph->AddFilter(pRenderer, L"renderer");
+    pGraph->QueryInterface(IID_IMediaFilter, reinterpret_cast<void**>(&pGraphFilter));
+    pGraphFilter->SetSyncSource(nullptr);
+    pGraph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&pControl));
+    IPin* pOut = static_cast<CTulvaneSource*>(pUnknown)->GetPin(0);
+    if (FAILED(pGraph->ConnectDirect(pOut, pRenderer->Pin(), nullptr)) || FAILED(pControl->Run()) ||
+        !writer.WaitForReader()) {
+        return Fail("no capture: " + writer.Answer());
+    }
+    Phase("writer-idle", dwMs);
+    if (!writer.Stop()) {
+        return Fail("writer: " + writer.Answer());
+    }
+    Phase("writer-stopped", dwMs);
+    if (!writer.Close()) {
+        return Fail("writer: " + writer.Answer());
+    }
+    Phase("no-writer", dwMs);
+    pControl->Stop();
+    pControl->Release();
+    pGraphFilter->Release();
+    pGraph->Release();
+    pSource->Release();
+    pRenderer->Release();
+    CoUninitialize();
+    return 0;
+}

@@ -1,0 +1,145 @@
+// What reaches downstream by time: the stream offset, and the start and stop times of
+// IAMStreamControl with their events.
+#include "tests/source/SourceGraphTest.h"
+
+namespace {
+
+constexpr UINT kPacket = 4410; // 250,000 units at 176,400 bytes a second
+constexpr REFERENCE_TIME kPacketTime = 250000;
+
+class StreamControlTest : public SourceGraphTest {
+protected:
+    void SetUp() override {
+        SourceGraphTest::SetUp();
+        m_pControlPin = PinInterface<IAMStreamControl>(IID_IAMStreamControl);
+    }
+    void TearDown() override {
+        if (m_pControlPin != nullptr) {
+            m_pControlPin->Release();
+        }
+        SourceGraphTest::TearDown();
+    }
+
+    // Writes count packets and waits until the renderer has `delivered` samples.
+    void Capture(int count, size_t delivered) {
+        StartCapture(CdFormat(), kPacket);
+        ASSERT_TRUE(m_writer.Write(count, kPacket)) << m_writer.Answer();
+        ASSERT_TRUE(m_pRenderer->WaitForSamples(delivered, 5000));
+    }
+
+    std::vector<REFERENCE_TIME> Starts() {
+        std::vector<REFERENCE_TIME> starts;
+        for (const CapturedSample& sample : m_pRenderer->Samples()) {
+            starts.push_back(sample.rtStart);
+        }
+        return starts;
+    }
+
+    IAMStreamControl* m_pControlPin = nullptr;
+};
+
+TEST_F(StreamControlTest, TheStreamOffsetMovesEveryStampAndDropsWhatFallsBeforeZero) {
+    IAMPushSource* pPush = PinInterface<IAMPushSource>(IID_IAMPushSource);
+    ASSERT_EQ(S_OK, pPush->SetStreamOffset(2000000));
+    pPush->Release();
+    Capture(10, 2);
+    // Packets 0 to 7 start before 2,000,000; packet 8 starts there.
+    EXPECT_EQ((std::vector<REFERENCE_TIME>{0, kPacketTime}), Starts());
+    EXPECT_EQ(SentBytes(8 * kPacket, 2 * kPacket), CapturedBytes(m_pRenderer->Samples()));
+}
+
+TEST_F(StreamControlTest, StartAtDropsEarlierSamplesAndReportsTheStartOnce) {
+    const REFERENCE_TIME tStart = 4 * kPacketTime;
+    ASSERT_EQ(S_OK, m_pControlPin->StartAt(&tStart, 7));
+    Capture(6, 2);
+    EXPECT_EQ((std::vector<REFERENCE_TIME>{tStart, tStart + kPacketTime}), Starts());
+    LONG_PTR pin = 0;
+    LONG_PTR cookie = 0;
+    ASSERT_TRUE(WaitForGraphEvent(EC_STREAM_CONTROL_STARTED, 1000, &pin, &cookie));
+    EXPECT_EQ(reinterpret_cast<LONG_PTR>(static_cast<IPin*>(m_pPin)), pin);
+    EXPECT_EQ(7, cookie);
+    EXPECT_FALSE(WaitForGraphEvent(EC_STREAM_CONTROL_STARTED, 100));
+}
+
+struct StopCase {
+    const char* pszWhat;
+    BOOL bSendExtra;
+    DWORD dwCookie;
+    size_t delivered;
+};
+
+class StopAtTest : public StreamControlTest, public ::testing::WithParamInterface<StopCase> {};
+
+// A sample starting exactly at the stop time still goes; the first after it ends the stream,
+// or goes as the extra one.
+TEST_P(StopAtTest, EndsTheStreamAfterTheStopTime) {
+    const StopCase stop = GetParam();
+    const REFERENCE_TIME tStop = 2 * kPacketTime;
+    ASSERT_EQ(S_OK, m_pControlPin->StopAt(&tStop, stop.bSendExtra, stop.dwCookie));
+    Capture(6, stop.delivered);
+    ASSERT_TRUE(m_pRenderer->WaitForEndOfStream(5000));
+    EXPECT_EQ(stop.delivered, m_pRenderer->Samples().size());
+    LONG_PTR cookie = 0;
+    EXPECT_EQ(stop.dwCookie != 0,
+              WaitForGraphEvent(EC_STREAM_CONTROL_STOPPED, 1000, nullptr, &cookie));
+    if (stop.dwCookie != 0) {
+        EXPECT_EQ(static_cast<LONG_PTR>(stop.dwCookie), cookie);
+        EXPECT_FALSE(WaitForGraphEvent(EC_STREAM_CONTROL_STOPPED, 100));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Stops, StopAtTest,
+                         ::testing::Values(StopCase{"NoExtra", FALSE, 9, 3},
+                                           StopCase{"Extra", TRUE, 9, 4},
+                                           StopCase{"NoCookie", FALSE, 0, 3}),
+                         [](const ::testing::TestParamInfo<StopCase>& info) {
+                             return info.param.pszWhat;
+                         });
+
+// The interface's NULL: stop at once. No sample goes, and no event.
+TEST_F(StreamControlTest, StopAtWithoutATimeEndsTheStreamAtTheNextSample) {
+    ASSERT_EQ(S_OK, m_pControlPin->StopAt(nullptr, TRUE, 9));
+    StartCapture(CdFormat(), kPacket);
+    ASSERT_TRUE(m_writer.Write(2, kPacket)) << m_writer.Answer();
+    ASSERT_TRUE(m_pRenderer->WaitForEndOfStream(5000));
+    EXPECT_TRUE(m_pRenderer->Samples().empty());
+    EXPECT_FALSE(WaitForGraphEvent(EC_STREAM_CONTROL_STOPPED, 100));
+    // A stop time of MAXLONGLONG cancels it for the next run.
+    const REFERENCE_TIME tNever = MAXLONGLONG;
+    ASSERT_EQ(S_OK, m_pControlPin->StopAt(&tNever, FALSE, 0));
+    Stop();
+    Run();
+    ASSERT_TRUE(m_writer.WaitForReader()) << m_writer.Answer();
+    ASSERT_TRUE(m_writer.Write(1, kPacket)) << m_writer.Answer();
+    EXPECT_TRUE(m_pRenderer->WaitForSamples(1, 5000));
+}
+
+TEST_F(StreamControlTest, GetInfoReportsTheTimesCookiesAndFlags) {
+    AM_STREAM_INFO info = {};
+    EXPECT_EQ(E_POINTER, m_pControlPin->GetInfo(nullptr));
+    const REFERENCE_TIME tStart = 1000;
+    const REFERENCE_TIME tStop = 5000;
+    ASSERT_EQ(S_OK, m_pControlPin->StartAt(&tStart, 3));
+    ASSERT_EQ(S_OK, m_pControlPin->StopAt(&tStop, TRUE, 4));
+    ASSERT_EQ(S_OK, m_pControlPin->GetInfo(&info));
+    // Nothing has been sent yet, so everything before the start time is being discarded.
+    EXPECT_EQ(static_cast<DWORD>(AM_STREAM_INFO_START_DEFINED | AM_STREAM_INFO_STOP_DEFINED |
+                                 AM_STREAM_INFO_DISCARDING | AM_STREAM_INFO_STOP_SEND_EXTRA),
+              info.dwFlags);
+    EXPECT_EQ(tStart, info.tStart);
+    EXPECT_EQ(tStop, info.tStop);
+    EXPECT_EQ(3u, info.dwStartCookie);
+    EXPECT_EQ(4u, info.dwStopCookie);
+    const REFERENCE_TIME tNever = MAXLONGLONG;
+    ASSERT_EQ(S_OK, m_pControlPin->StartAt(nullptr, 5));
+    ASSERT_EQ(S_OK, m_pControlPin->StopAt(&tNever, TRUE, 6));
+    ASSERT_EQ(S_OK, m_pControlPin->GetInfo(&info));
+    EXPECT_EQ(0u, info.dwFlags);
+    EXPECT_EQ(0u, info.dwStartCookie);
+    EXPECT_EQ(0u, info.dwStopCookie);
+    ASSERT_EQ(S_OK, m_pControlPin->StartAt(&tNever, 5));
+    ASSERT_EQ(S_OK, m_pControlPin->GetInfo(&info));
+    EXPECT_EQ(0u, info.dwFlags);
+}
+
+} // namespace
