@@ -186,8 +186,8 @@ int CPlayCommand::Run(const CArguments& args, COutput& out) {
         const REFERENCE_TIME rtWall =
             static_cast<REFERENCE_TIME>(GetTickCount() - dwRunStart) * 10000;
         const REFERENCE_TIME rtDelivered = format.FramesToTime(pSource->Pin()->FramesDelivered());
-        out.Status(L"Playing " + MeterLine(rtWall < rtDelivered ? rtWall : rtDelivered,
-                                           pSource->Pin()->Meter().TakePeaks()));
+        out.Status(MeterLine(L"Playing ", rtWall < rtDelivered ? rtWall : rtDelivered,
+                             pSource->Pin()->Meter().TakePeaks()));
     }
     graph.Stop();
     const std::wstring played =

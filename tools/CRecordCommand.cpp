@@ -109,7 +109,7 @@ std::wstring CRecordCommand::Record(CGraph& graph, CRecordRenderer* pRenderer, C
             out.Line(L"The format changed to " + file.format.Describe() +
                      L": recording goes on in " + file.path);
         }
-        out.Status(L"Recording " + MeterLine(progress.rtRecorded, pRenderer->Meter().TakePeaks()));
+        out.Status(MeterLine(L"Recording ", progress.rtRecorded, pRenderer->Meter().TakePeaks()));
         if (bEnded || progress.bDone || CInterruptSignal::WaitFor(kRecordPollMs)) {
             return std::wstring();
         }

@@ -34,8 +34,9 @@ std::wstring Bar(const std::wstring& label, double peak, size_t width, bool bLev
 
 } // namespace
 
-std::wstring MeterLine(long long rtElapsed, const std::vector<double>& peaks) {
-    std::wstring line = FormatDuration(rtElapsed);
+std::wstring MeterLine(const std::wstring& prefix, long long rtElapsed,
+                       const std::vector<double>& peaks) {
+    std::wstring line = prefix + FormatDuration(rtElapsed);
     if (peaks.empty()) {
         return line;
     }

@@ -5,5 +5,7 @@
 #include <string>
 #include <vector>
 
-// "0:03.2  L [#########-----]  -6.0 dB  R [...]"; rtElapsed in 100-ns units.
-std::wstring MeterLine(long long rtElapsed, const std::vector<double>& peaks);
+// "Recording 0:03.2  L [#########-----]  -6.0 dB  R [...]", within a terminal's 80 columns;
+// rtElapsed in 100-ns units.
+std::wstring MeterLine(const std::wstring& prefix, long long rtElapsed,
+                       const std::vector<double>& peaks);

@@ -33,6 +33,7 @@ const ResultName kResults[] = {
     {WIN32_RESULT(2), L"the file was not found"},
     {WIN32_RESULT(3), L"the path was not found"},
     {WIN32_RESULT(126), L"the module or one of its dependencies was not found"},
+    {WIN32_RESULT(123), L"the object name is not valid"},
     {WIN32_RESULT(127), L"the module lacks the entry point"},
     {WIN32_RESULT(183), L"the object already exists"},
     {WIN32_RESULT(193), L"not a loadable 64-bit module"},

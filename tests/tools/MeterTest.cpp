@@ -26,16 +26,17 @@ TEST(MeterTest, EachChannelKeepsItsPeakUntilTaken) {
 }
 
 TEST(MeterTest, TheLineShowsTheTimeAndEachChannelsLevel) {
-    EXPECT_EQ(L"1:02.5", MeterLine(625000000, {}));
-    const std::wstring stereo = MeterLine(32000000, {0.5, 0.0});
-    EXPECT_EQ(0u, stereo.find(L"0:03.2  L ["));
+    EXPECT_EQ(L"1:02.5", MeterLine(L"", 625000000, {}));
+    const std::wstring stereo = MeterLine(L"Recording ", 32000000, {0.5, 0.0});
+    EXPECT_EQ(0u, stereo.find(L"Recording 0:03.2  L ["));
+    EXPECT_LE(stereo.size(), 80u);
     EXPECT_NE(std::wstring::npos, stereo.find(L"]  -6.0 dB  R [-")) << stereo;
     EXPECT_NE(std::wstring::npos, stereo.find(L"]  -inf dB")) << stereo;
     // However many channels, the line fits a terminal's 80 columns.
-    const std::wstring six = MeterLine(0, std::vector<double>(6, 1.0));
+    const std::wstring six = MeterLine(L"Playing ", 0, std::vector<double>(6, 1.0));
     EXPECT_NE(std::wstring::npos, six.find(L"6 [##")) << six;
     EXPECT_LE(six.size(), 80u);
-    const std::wstring many = MeterLine(0, std::vector<double>(64, 0.5));
+    const std::wstring many = MeterLine(L"Playing ", 0, std::vector<double>(64, 0.5));
     EXPECT_NE(std::wstring::npos, many.find(L"all [")) << many;
     EXPECT_LE(many.size(), 80u);
 }
