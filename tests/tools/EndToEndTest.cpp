@@ -190,6 +190,17 @@ TEST_F(EndToEndTest, TwoRecordersAtOnceBothGetEverything) {
     ExpectUnbroken(m_dir.Path(L"second.wav"), format, pattern, BytesOf(format, kRecordSeconds));
 }
 
+TEST_F(EndToEndTest, ASecondPlayerIsToldTheCardIsBusy) {
+    Vacard first({L"play", L"--tone", L"440", L"--seconds", L"5"});
+    ASSERT_TRUE(first.Says("Playing")) << first.Output();
+    CapturedOutput out;
+    EXPECT_EQ(1, CVacardTool().Run({L"play", L"--tone", L"300", L"--seconds", L"1"}, out));
+    EXPECT_NE(std::wstring::npos,
+              out.AllErrors().find(L"the card is busy: another program is playing into it"))
+        << out.AllErrors();
+    EXPECT_EQ(0, first.Finish()) << first.Output();
+}
+
 // vacard record run in this process, as the command line would run it, until Ctrl-C.
 struct InterruptedRecording {
     int code = -1;
