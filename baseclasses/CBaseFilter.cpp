@@ -29,6 +29,12 @@ HRESULT STDMETHODCALLTYPE CBaseFilter::NonDelegatingQueryInterface(REFIID riid, 
     return CUnknown::NonDelegatingQueryInterface(riid, ppv);
 }
 
+void CBaseFilter::FinalRelease() {
+    if (!IsStopped()) {
+        Stop();
+    }
+}
+
 HRESULT STDMETHODCALLTYPE CBaseFilter::GetClassID(CLSID* pClsID) {
     CheckPointer(pClsID, E_POINTER);
     *pClsID = m_clsid;

@@ -51,6 +51,10 @@ public:
     IFilterGraph* GetFilterGraph() const { return m_pGraph; }
 
 protected:
+    // A filter released while not stopped is stopped first, while all of it still exists: its
+    // pins' threads work on the derived filter and pins until they end.
+    void FinalRelease() override;
+
     FILTER_STATE m_State;
     IReferenceClock* m_pClock; // holds a reference
     REFERENCE_TIME m_tStart;   // the stream time offset given to Run

@@ -22,6 +22,13 @@ HRESULT TypeRefusal(HRESULT hr) {
     return hr;
 }
 
+// An answer that only says a type was not taken; any other failure says more about why a
+// connection cannot be made, and is what a failed negotiation reports.
+bool IsMereTypeRefusal(HRESULT hr) {
+    return hr == VFW_E_TYPE_NOT_ACCEPTED || hr == VFW_E_INVALIDMEDIATYPE || hr == E_FAIL ||
+           hr == E_INVALIDARG;
+}
+
 // A deep copy of a caller's type, so the hooks always see a real CMediaType.
 HRESULT CopyCallerType(const AM_MEDIA_TYPE* pmt, CMediaType& copy) {
     return pmt == nullptr ? S_OK : copy.Set(*pmt);
@@ -34,7 +41,7 @@ CBasePin::CBasePin(LPCTSTR pObjectName, CBaseFilter* pFilter, CCritSec* pLock, H
     : CUnknown(pObjectName, nullptr), m_pName(nullptr), m_Connected(nullptr), m_dir(dir),
       m_pLock(pLock), m_bRunTimeError(FALSE), m_bCanReconnectWhenActive(FALSE),
       m_bTryMyTypesFirst(FALSE), m_pFilter(pFilter), m_pQSink(nullptr), m_tStart(0),
-      m_tStop(kEndOfTime), m_dRate(1.0) {
+      m_tStop(kEndOfTime), m_dRate(1.0), m_TypeVersion(1) {
     if (pName != nullptr) {
         const size_t length = std::wcslen(pName) + 1;
         m_pName = new (std::nothrow) WCHAR[length];
@@ -80,18 +87,11 @@ HRESULT STDMETHODCALLTYPE CBasePin::Connect(IPin* pReceivePin, const AM_MEDIA_TY
     CheckPointer(pReceivePin, E_POINTER);
     CAutoLock lock(m_pLock);
     CMediaType mt;
-    HRESULT hr = PrepareConnection(pmt, mt);
+    const HRESULT hr = PrepareConnection(pmt, mt);
     if (FAILED(hr)) {
         return hr;
     }
-    hr = CheckConnect(pReceivePin);
-    if (SUCCEEDED(hr)) {
-        hr = AgreeMediaType(pReceivePin, pmt == nullptr ? nullptr : &mt);
-    }
-    if (FAILED(hr)) {
-        BreakConnect();
-    }
-    return hr;
+    return AgreeMediaType(pReceivePin, pmt == nullptr ? nullptr : &mt);
 }
 
 HRESULT CBasePin::PrepareConnection(const AM_MEDIA_TYPE* pmt, CMediaType& mt) {
@@ -108,6 +108,7 @@ HRESULT CBasePin::AgreeMediaType(IPin* pReceivePin, const CMediaType* pmt) {
     if (pmt != nullptr && !pmt->IsPartiallySpecified()) {
         return AttemptConnection(pReceivePin, pmt);
     }
+    HRESULT hrRefusal = VFW_E_NO_ACCEPTABLE_TYPES;
     for (int round = 0; round < 2; ++round) {
         const bool peerTypes = (round == 0) == (m_bTryMyTypesFirst == FALSE);
         IEnumMediaTypes* pEnum = nullptr;
@@ -121,48 +122,65 @@ HRESULT CBasePin::AgreeMediaType(IPin* pReceivePin, const CMediaType* pmt) {
         if (SUCCEEDED(hr)) {
             return hr;
         }
+        if (hr != VFW_E_NO_ACCEPTABLE_TYPES) {
+            hrRefusal = hr;
+        }
     }
-    return VFW_E_NO_ACCEPTABLE_TYPES;
+    return hrRefusal;
 }
 
 HRESULT CBasePin::TryMediaTypes(IPin* pReceivePin, const CMediaType* pmt, IEnumMediaTypes* pEnum) {
+    HRESULT hrRefusal = VFW_E_NO_ACCEPTABLE_TYPES;
     for (;;) {
         AM_MEDIA_TYPE* pCandidate = nullptr;
         ULONG fetched = 0;
         if (pEnum->Next(1, &pCandidate, &fetched) != S_OK || fetched != 1) {
-            return VFW_E_NO_ACCEPTABLE_TYPES;
+            return hrRefusal;
         }
         CMediaType candidate;
         HRESULT hr = candidate.Set(*pCandidate);
         DeleteMediaType(pCandidate);
-        if (SUCCEEDED(hr) && (pmt == nullptr || candidate.MatchesPartial(pmt))) {
+        if (SUCCEEDED(hr) && pmt != nullptr && !candidate.MatchesPartial(pmt)) {
+            continue;
+        }
+        if (SUCCEEDED(hr)) {
             hr = AttemptConnection(pReceivePin, &candidate);
             if (SUCCEEDED(hr)) {
                 return hr;
             }
         }
+        if (!IsMereTypeRefusal(hr)) {
+            hrRefusal = hr;
+        }
     }
 }
 
 HRESULT CBasePin::AttemptConnection(IPin* pReceivePin, const CMediaType* pmt) {
-    HRESULT hr = CheckMediaType(pmt);
-    if (hr != S_OK) {
-        return TypeRefusal(hr);
-    }
-    m_Connected = pReceivePin;
-    m_Connected->AddRef();
-    hr = SetMediaType(pmt);
+    HRESULT hr = CheckConnect(pReceivePin);
     if (SUCCEEDED(hr)) {
-        hr = pReceivePin->ReceiveConnection(this, pmt);
-        if (SUCCEEDED(hr)) {
-            hr = CompleteConnect(pReceivePin);
-            if (SUCCEEDED(hr)) {
-                return S_OK;
-            }
-            pReceivePin->Disconnect();
+        hr = CheckMediaType(pmt);
+        if (hr != S_OK) {
+            hr = TypeRefusal(hr);
         }
     }
-    DropConnection();
+    if (SUCCEEDED(hr)) {
+        m_Connected = pReceivePin;
+        m_Connected->AddRef();
+        hr = SetMediaType(pmt);
+        if (SUCCEEDED(hr)) {
+            hr = pReceivePin->ReceiveConnection(this, pmt);
+            if (SUCCEEDED(hr)) {
+                hr = CompleteConnect(pReceivePin);
+                if (SUCCEEDED(hr)) {
+                    return S_OK;
+                }
+                pReceivePin->Disconnect();
+            }
+        }
+        DropConnection();
+    }
+    // Whatever this attempt took (the peer's transport, an allocator) goes before the next.
+    BreakConnect();
     return hr;
 }
 
@@ -315,6 +333,14 @@ HRESULT STDMETHODCALLTYPE CBasePin::SetSink(IQualityControl* piqc) {
     CAutoLock lock(m_pLock);
     m_pQSink = piqc;
     return S_OK;
+}
+
+LONG CBasePin::GetMediaTypeVersion() {
+    return InterlockedCompareExchange(&m_TypeVersion, 0, 0);
+}
+
+void CBasePin::IncrementTypeVersion() {
+    InterlockedIncrement(&m_TypeVersion);
 }
 
 HRESULT CBasePin::SetMediaType(const CMediaType* pmt) {

@@ -50,16 +50,22 @@ public:
     virtual HRESULT SetMediaType(const CMediaType* pmt);
     // The pin's preferred types by position: S_OK, VFW_S_NO_MORE_ITEMS past the end.
     virtual HRESULT GetMediaType(int iPosition, CMediaType* pMediaType);
-    // Checks the peer before a type is tried: its direction must be the opposite of ours.
+    // Checks the peer before each type is tried: its direction must be the opposite of ours.
     virtual HRESULT CheckConnect(IPin* pPin);
     virtual HRESULT CompleteConnect(IPin* pReceivePin);
-    // Undoes CheckConnect and SetMediaType; called on a failed attempt and on Disconnect.
+    // Undoes CheckConnect, SetMediaType and CompleteConnect; called after every failed attempt
+    // with a type and on Disconnect.
     virtual HRESULT BreakConnect();
 
     // State changes of the filter: Active when leaving stopped, Inactive when stopping.
     virtual HRESULT Active();
     virtual HRESULT Inactive();
     virtual HRESULT Run(REFERENCE_TIME tStart);
+
+    // The version of the pin's list of types: a pin whose list changes increments it, and
+    // enumerators made before the change then report that they are out of sync.
+    LONG GetMediaTypeVersion();
+    void IncrementTypeVersion();
 
     BOOL IsConnected() const { return m_Connected != nullptr; }
     IPin* GetConnected() const { return m_Connected; }
@@ -84,12 +90,16 @@ protected:
     REFERENCE_TIME m_tStart;   // the current segment
     REFERENCE_TIME m_tStop;
     double m_dRate;
+    volatile LONG m_TypeVersion;
 
 private:
     // The checks both ends of a connection make first, and a copy of the caller's type.
     HRESULT PrepareConnection(const AM_MEDIA_TYPE* pmt, CMediaType& mt);
+    // A failed negotiation answers with the last refusal that says more than that a type was
+    // not taken (for instance why the peer cannot take any), else VFW_E_NO_ACCEPTABLE_TYPES.
     HRESULT AgreeMediaType(IPin* pReceivePin, const CMediaType* pmt);
     HRESULT TryMediaTypes(IPin* pReceivePin, const CMediaType* pmt, IEnumMediaTypes* pEnum);
+    // One type, from CheckConnect to CompleteConnect; a failure is broken off with BreakConnect.
     HRESULT AttemptConnection(IPin* pReceivePin, const CMediaType* pmt);
     void DropConnection();
 };

@@ -101,8 +101,7 @@ HRESULT STDMETHODCALLTYPE CBaseRenderer::Pause() {
         m_bEOSDelivered = FALSE;
     }
     // The pause is complete once a sample (or the end of the stream) is held.
-    const bool ready = m_pInputPin == nullptr || !m_pInputPin->IsConnected() ||
-                       m_pMediaSample != nullptr || m_bEOS;
+    const bool ready = !IsInputConnected() || m_pMediaSample != nullptr || m_bEOS;
     if (ready) {
         m_evComplete.Set();
         return S_OK;
@@ -368,8 +367,15 @@ void CBaseRenderer::StopStreaming() {
     OnStopStreaming();
 }
 
+BOOL CBaseRenderer::IsInputConnected() const {
+    return m_pInputPin != nullptr && m_pInputPin->IsConnected();
+}
+
 void CBaseRenderer::SendEndOfStream() {
-    if (!m_bEOS || m_bEOSDelivered || m_pMediaSample != nullptr || !m_bStreaming) {
+    // Without a connection there is no stream to wait for: it ends as soon as the filter runs,
+    // so a graph waiting for every renderer's completion is not held up by this one.
+    const BOOL bEnded = m_bEOS || !IsInputConnected();
+    if (!bEnded || m_bEOSDelivered || m_pMediaSample != nullptr || !m_bStreaming) {
         return;
     }
     m_bEOSDelivered = TRUE;

@@ -1,8 +1,9 @@
 // A renderer filter with one input pin ("In"): it holds each sample until its presentation time
 // on the graph's reference clock (while paused, until the filter runs, stops or flushes), renders
 // it through DoRenderSample, and sends EC_COMPLETE once end of stream has been reached while
-// running. It says it is a renderer through IAMFilterMiscFlags, which is how the graph knows to
-// wait for its EC_COMPLETE. A concrete renderer fills CheckMediaType and DoRenderSample.
+// running (at once when it runs with its input pin unconnected). It says it is a renderer through
+// IAMFilterMiscFlags, which is how the graph knows to wait for its EC_COMPLETE. A concrete renderer
+// fills CheckMediaType and DoRenderSample.
 #pragma once
 
 #include "baseclasses/CAMEvent.h"
@@ -84,6 +85,7 @@ protected:
     BOOL m_bEOSDelivered;         // EC_COMPLETE sent
 
 private:
+    BOOL IsInputConnected() const;
     // The helpers below run under m_RendererLock.
     BOOL ScheduleSample(IMediaSample* pMediaSample);
     void CancelNotification();

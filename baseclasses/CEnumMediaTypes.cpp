@@ -7,8 +7,14 @@
 
 CEnumMediaTypes::CEnumMediaTypes(CBasePin* pPin, CEnumMediaTypes* pEnumMediaTypes)
     : m_cRef(1), m_pPin(pPin),
-      m_Position(pEnumMediaTypes != nullptr ? pEnumMediaTypes->m_Position : 0) {
+      m_Position(pEnumMediaTypes != nullptr ? pEnumMediaTypes->m_Position : 0),
+      m_Version(pEnumMediaTypes != nullptr ? pEnumMediaTypes->m_Version
+                                           : pPin->GetMediaTypeVersion()) {
     m_pPin->AddRef();
+}
+
+BOOL CEnumMediaTypes::AreWeOutOfSync() {
+    return m_pPin->GetMediaTypeVersion() != m_Version;
 }
 
 CEnumMediaTypes::~CEnumMediaTypes() {
@@ -42,6 +48,12 @@ HRESULT STDMETHODCALLTYPE CEnumMediaTypes::Next(ULONG cMediaTypes, AM_MEDIA_TYPE
     if (pcFetched == nullptr && cMediaTypes != 1) {
         return E_INVALIDARG;
     }
+    if (pcFetched != nullptr) {
+        *pcFetched = 0;
+    }
+    if (AreWeOutOfSync()) {
+        return VFW_E_ENUM_OUT_OF_SYNC;
+    }
     ULONG fetched = 0;
     HRESULT hr = S_OK;
     while (fetched < cMediaTypes) {
@@ -68,6 +80,9 @@ HRESULT STDMETHODCALLTYPE CEnumMediaTypes::Next(ULONG cMediaTypes, AM_MEDIA_TYPE
 }
 
 HRESULT STDMETHODCALLTYPE CEnumMediaTypes::Skip(ULONG cMediaTypes) {
+    if (AreWeOutOfSync()) {
+        return VFW_E_ENUM_OUT_OF_SYNC;
+    }
     while (cMediaTypes > 0) {
         CMediaType mt;
         if (m_pPin->GetMediaType(m_Position, &mt) != S_OK) {
@@ -81,11 +96,16 @@ HRESULT STDMETHODCALLTYPE CEnumMediaTypes::Skip(ULONG cMediaTypes) {
 
 HRESULT STDMETHODCALLTYPE CEnumMediaTypes::Reset() {
     m_Position = 0;
+    m_Version = m_pPin->GetMediaTypeVersion();
     return S_OK;
 }
 
 HRESULT STDMETHODCALLTYPE CEnumMediaTypes::Clone(IEnumMediaTypes** ppEnum) {
     CheckPointer(ppEnum, E_POINTER);
+    if (AreWeOutOfSync()) {
+        *ppEnum = nullptr;
+        return VFW_E_ENUM_OUT_OF_SYNC;
+    }
     *ppEnum = new (std::nothrow) CEnumMediaTypes(m_pPin, this);
     return *ppEnum == nullptr ? E_OUTOFMEMORY : S_OK;
 }

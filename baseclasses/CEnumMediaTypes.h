@@ -1,5 +1,6 @@
-// IEnumMediaTypes over a pin's positional GetMediaType; it holds a reference to the pin. Every
-// step asks the pin again, so a pin whose types change is always answered afresh.
+// IEnumMediaTypes over a pin's positional GetMediaType; it holds a reference to the pin. Once the
+// pin's list has changed (its type version moved on), Next, Skip and Clone answer
+// VFW_E_ENUM_OUT_OF_SYNC until Reset starts again on the new list.
 #pragma once
 
 #include "platform/win32.h"
@@ -10,7 +11,8 @@ class CBasePin;
 
 class CEnumMediaTypes : public IEnumMediaTypes {
 public:
-    // pEnumMediaTypes, when given, is cloned: same pin and position. The count starts at 1.
+    // pEnumMediaTypes, when given, is cloned: same pin, position and version. The count starts
+    // at 1.
     CEnumMediaTypes(CBasePin* pPin, CEnumMediaTypes* pEnumMediaTypes);
     virtual ~CEnumMediaTypes();
     CEnumMediaTypes(const CEnumMediaTypes&) = delete;
@@ -28,7 +30,10 @@ public:
     HRESULT STDMETHODCALLTYPE Clone(IEnumMediaTypes** ppEnum) override;
 
 private:
+    BOOL AreWeOutOfSync();
+
     volatile LONG m_cRef;
     CBasePin* m_pPin;
     int m_Position;
+    LONG m_Version; // the pin's type version the positions refer to
 };

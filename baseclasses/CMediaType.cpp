@@ -133,6 +133,11 @@ BYTE* CMediaType::ReallocFormatBuffer(ULONG length) {
 }
 
 BYTE* CMediaType::ReplaceFormatBuffer(ULONG length, const BYTE* pSource, ULONG cbCopy) {
+    if (length == 0) {
+        // FreeMediaType frees no block of size 0, so the type keeps none.
+        ResetFormatBuffer();
+        return nullptr;
+    }
     // The new block is filled before the old one goes: pSource may lie in the old one.
     auto* pBlock = static_cast<BYTE*>(CoTaskMemAlloc(length));
     if (pBlock == nullptr) {

@@ -51,7 +51,8 @@ public:
     // Frees the format block.
     void ResetFormatBuffer();
     // A format block of length bytes with undefined contents (the old block is reused when it has
-    // that size), or NULL without memory, the old block then staying in place.
+    // that size), or NULL without memory, the old block then staying in place. A length of 0
+    // leaves the type without a block and gives NULL.
     BYTE* AllocFormatBuffer(ULONG length);
     // Like AllocFormatBuffer, keeping the old contents up to the smaller of the two sizes.
     BYTE* ReallocFormatBuffer(ULONG length);
@@ -67,6 +68,6 @@ public:
 
 private:
     // A new format block of length bytes starting with cbCopy bytes from pSource; NULL without
-    // memory, the old block then staying in place.
+    // memory, the old block then staying in place; NULL and no block for a length of 0.
     BYTE* ReplaceFormatBuffer(ULONG length, const BYTE* pSource, ULONG cbCopy);
 };

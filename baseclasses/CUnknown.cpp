@@ -36,8 +36,9 @@ ULONG STDMETHODCALLTYPE CUnknown::NonDelegatingAddRef() {
 ULONG STDMETHODCALLTYPE CUnknown::NonDelegatingRelease() {
     LONG lRef = InterlockedDecrement(&m_cRef);
     if (lRef == 0) {
-        // A reference taken and dropped again during destruction must not delete twice.
+        // A reference taken and dropped again from here on must not delete twice.
         m_cRef = 1;
+        FinalRelease();
         delete this;
         return 0;
     }

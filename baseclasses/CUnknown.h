@@ -46,10 +46,15 @@ public:
     // Answers IID_IUnknown with the non-delegating IUnknown; E_NOINTERFACE for anything else.
     HRESULT STDMETHODCALLTYPE NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
     ULONG STDMETHODCALLTYPE NonDelegatingAddRef() override;
-    // Deletes the object when the count reaches 0.
+    // Deletes the object when the count reaches 0, after FinalRelease.
     ULONG STDMETHODCALLTYPE NonDelegatingRelease() override;
 
 protected:
+    // Called once the last reference has gone, before any destructor runs: the place to end work
+    // (a thread) that uses the parts of the derived classes, which their destructors tear down
+    // first. References taken and dropped meanwhile do not delete the object.
+    virtual void FinalRelease() {}
+
     volatile LONG m_cRef;
 
 private:

@@ -10,9 +10,12 @@ HINSTANCE g_hInst = nullptr;
 
 namespace {
 
-// The file registration names as the classes' server: this module's, or the executable's while
-// no DllMain has handed over a module handle.
+// The file registration names as the classes' server. Without the handle DllMain hands over,
+// the system would give the host program's path, so registration fails instead.
 HRESULT GetModulePath(WCHAR (&szPath)[MAX_PATH]) {
+    if (g_hInst == nullptr) {
+        return E_UNEXPECTED;
+    }
     DWORD cch = GetModuleFileNameW(g_hInst, szPath, MAX_PATH);
     if (cch == 0) {
         return HRESULT_FROM_WIN32(GetLastError());

@@ -18,7 +18,8 @@ BOOL WINAPI DllEntryPoint(HINSTANCE hInstance, ULONG ulReason, LPVOID pv);
 
 // Registers (TRUE) or unregisters (FALSE) every entry of g_Templates: the COM class keys and,
 // for entries with a setup record, the filter in the default DirectShow filter category. COM
-// must be initialised on the calling thread. Returns the first failure, or S_OK.
+// must be initialised on the calling thread. Returns the first failure, or S_OK; registering
+// fails with E_UNEXPECTED, writing nothing, while DllEntryPoint has kept no module handle.
 HRESULT WINAPI AMovieDllRegisterServer2(BOOL bRegister);
 
 // The class-object lookup and the unload answer; the module exports them by these names.

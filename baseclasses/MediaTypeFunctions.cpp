@@ -26,12 +26,12 @@ void WINAPI DeleteMediaType(AM_MEDIA_TYPE* pmt) {
 }
 
 void WINAPI FreeMediaType(AM_MEDIA_TYPE& mt) {
-    // The block is freed even when cbFormat is 0, so that no block is ever lost.
-    if (mt.pbFormat != nullptr) {
+    // The size says whether the type owns a block: a pointer beside a size of 0 is not ours.
+    if (mt.cbFormat != 0) {
         CoTaskMemFree(mt.pbFormat);
+        mt.cbFormat = 0;
+        mt.pbFormat = nullptr;
     }
-    mt.cbFormat = 0;
-    mt.pbFormat = nullptr;
     if (mt.pUnk != nullptr) {
         mt.pUnk->Release();
         mt.pUnk = nullptr;

@@ -9,7 +9,8 @@
 AM_MEDIA_TYPE* WINAPI CreateMediaType(const AM_MEDIA_TYPE* pSrc);
 // Frees the format block and the structure itself; NULL is ignored.
 void WINAPI DeleteMediaType(AM_MEDIA_TYPE* pmt);
-// Frees the format block and releases pUnk, leaving the structure without either.
+// Frees the format block when cbFormat is not 0 (a pbFormat beside a size of 0 is left as it is)
+// and releases pUnk.
 void WINAPI FreeMediaType(AM_MEDIA_TYPE& mt);
 // Overwrites *pmtTarget with a deep copy of *pmtSource; the target's old format block is not
 // freed. E_POINTER for a null argument, E_INVALIDARG for a source whose format size is set but

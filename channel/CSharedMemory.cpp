@@ -10,7 +10,7 @@ namespace {
 constexpr DWORD POLL_INTERVAL_MS = 10;
 constexpr DWORD CLOSE_POLL_INTERVAL_MS = 50;
 // How long a reader waits for another reader to release an older packet before reading on.
-constexpr DWORD READ_DEFER_LIMIT_MS = 1000;
+constexpr DWORD READ_WAIT_LIMIT_MS = 1000;
 constexpr HRESULT HR_ALREADY_EXISTS = static_cast<HRESULT>(0x800700B7L);
 
 // The result for a section that could not be created, opened or mapped.
@@ -21,6 +21,18 @@ HRESULT ResultFromLastError() {
         return E_FAIL;
     }
     return static_cast<HRESULT>(0x80070000UL | (dwError & 0xFFFFU));
+}
+
+SlotState LoadSlotState(const BYTE* pHeader) {
+    SlotState state;
+    state.bRead = TRUE;
+    state.nState = SlotLoad<SLOT_FIELD(State)>(pHeader);
+    state.cbActual = SlotLoad<SLOT_FIELD(ActualLength)>(pHeader);
+    state.dwTick = SlotLoad<SLOT_FIELD(Tick)>(pHeader);
+    state.cPendingReads = SlotLoad<SLOT_FIELD(PendingReads)>(pHeader);
+    state.rtStart = SlotLoad<SLOT_FIELD(StartTime)>(pHeader);
+    state.rtStop = SlotLoad<SLOT_FIELD(StopTime)>(pHeader);
+    return state;
 }
 
 SIZE_T ViewSize(const void* pView) {
@@ -36,9 +48,8 @@ SIZE_T ViewSize(const void* pView) {
 CSharedMemory::CSharedMemory()
     : m_pHeader(nullptr), m_bWriter(FALSE), m_pMutex(nullptr), m_pSlots(nullptr),
       m_hMapping(nullptr), m_nSlots(0), m_cbPacket(0), m_cbSection(0), m_pszFullName(nullptr),
-      m_evCancel(TRUE), m_lstSlots(TEXT("channel slots")), m_dwReadCursor(0), m_pmtFormat(nullptr),
-      m_bAttached(FALSE), m_cUsers(0), m_bCountedReader(FALSE), m_bCommitted(FALSE),
-      m_dwLastCommitTick(0), m_bDeferring(FALSE), m_dwDeferStart(0) {}
+      m_evCancel(TRUE), m_lstSlots(TEXT("channel slots")), m_pmtFormat(nullptr), m_bAttached(FALSE),
+      m_cUsers(0), m_bCountedReader(FALSE), m_bCommitted(FALSE), m_dwLastCommitTick(0) {}
 
 CSharedMemory::~CSharedMemory() {
     {
@@ -79,6 +90,7 @@ HRESULT CSharedMemory::Open(LPCWSTR pszName, LONGLONG cbPacket, int nSlots, BYTE
     if (!pszName) {
         return E_POINTER;
     }
+    CAutoLock serial(&m_csOpenClose);
     Close();
     const HRESULT hr = Attach(pszName, cbPacket, nSlots, fFlags);
     if (FAILED(hr)) {
@@ -134,18 +146,12 @@ HRESULT CSharedMemory::Attach(LPCWSTR pszName, LONGLONG cbPacket, int nSlots, BY
         return E_OUTOFMEMORY;
     }
 
-    HRESULT hr = bCreate ? CreateSection(szSectionName, pBlock, cbFormat) : S_FALSE;
+    const HRESULT hr = bCreate ? CreateSection(szSectionName, pBlock, cbFormat) : S_FALSE;
     CoTaskMemFree(pBlock);
     if (hr == S_FALSE) {
-        if (!(fFlags & SHM_OPEN)) {
-            return HR_ALREADY_EXISTS;
-        }
-        hr = AttachSection(szSectionName, fFlags);
+        return (fFlags & SHM_OPEN) ? AttachSection(szSectionName, fFlags) : HR_ALREADY_EXISTS;
     }
-    if (FAILED(hr)) {
-        return hr;
-    }
-    return CreateSlotObjects();
+    return FAILED(hr) ? hr : CreateSlotObjects();
 }
 
 HRESULT CSharedMemory::BuildFormatBlock(int nSlots, LONGLONG cbPacket, BYTE** ppBlock,
@@ -247,13 +253,12 @@ HRESULT CSharedMemory::AttachSection(LPCWSTR pszSectionName, BYTE fFlags) {
     {
         CAMMutexLock header(m_pMutex);
         if (header.Locked()) {
-            hr = ReadHeader(cbView, fFlags, &cbFormat);
+            hr = JoinSection(cbView, fFlags, &cbFormat);
             if (FAILED(hr)) {
                 return hr;
             }
         }
     }
-    m_pSlots = reinterpret_cast<BYTE*>(m_pHeader) + SHM_HEADER_SIZE + cbFormat;
     if (cbFormat > 0) {
         AM_MEDIA_TYPE* pmt = nullptr;
         hr = RebuildMediaType(reinterpret_cast<BYTE*>(m_pHeader) + SHM_HEADER_SIZE, cbFormat, &pmt);
@@ -271,9 +276,31 @@ HRESULT CSharedMemory::AttachSection(LPCWSTR pszSectionName, BYTE fFlags) {
     return S_OK;
 }
 
-HRESULT CSharedMemory::ReadHeader(SIZE_T cbView, BYTE fFlags, WORD* pcbFormat) {
+HRESULT CSharedMemory::JoinSection(SIZE_T cbView, BYTE fFlags, WORD* pcbFormat) {
+    HRESULT hr = ReadHeader(cbView, pcbFormat);
+    if (FAILED(hr)) {
+        return hr;
+    }
+    m_pSlots = reinterpret_cast<BYTE*>(m_pHeader) + SHM_HEADER_SIZE + *pcbFormat;
+    hr = CreateSlotObjects();
+    if (FAILED(hr)) {
+        return hr;
+    }
+    if (!(fFlags & SHM_TAKE_WRITER)) {
+        return JoinAsReader();
+    }
+    if (m_pHeader->WriterPresent == 0) {
+        m_pHeader->WriterPresent = 1;
+        CAutoLock lock(&m_csLock);
+        m_bWriter = TRUE;
+    }
+    return S_OK;
+}
+
+HRESULT CSharedMemory::ReadHeader(SIZE_T cbView, WORD* pcbFormat) {
     SectionGeometry geometry;
-    HRESULT hr = ReadSectionGeometry(reinterpret_cast<const BYTE*>(m_pHeader), cbView, &geometry);
+    const HRESULT hr =
+        ReadSectionGeometry(reinterpret_cast<const BYTE*>(m_pHeader), cbView, &geometry);
     if (FAILED(hr)) {
         return hr;
     }
@@ -288,23 +315,25 @@ HRESULT CSharedMemory::ReadHeader(SIZE_T cbView, BYTE fFlags, WORD* pcbFormat) {
     }
     m_cbSection = geometry.cbSection;
     *pcbFormat = geometry.cbFormat;
-    if (fFlags & SHM_TAKE_WRITER) {
-        if (m_pHeader->WriterPresent == 0) {
-            m_pHeader->WriterPresent = 1;
-            CAutoLock lock(&m_csLock);
-            m_bWriter = TRUE;
-        }
-        return S_OK;
-    }
-    if (m_pHeader->ReaderCount == 0xFFFF) {
+    return S_OK;
+}
+
+HRESULT CSharedMemory::JoinAsReader() {
+    // A second reader is refused before it is counted, so that nobody ever sees it counted.
+    if (m_pHeader->ReaderCount == 0xFFFF ||
+        (m_pHeader->ReaderCount > 0 && m_pHeader->MultiReader == 0)) {
         return E_ACCESSDENIED;
     }
     ++m_pHeader->ReaderCount;
     m_bCountedReader = TRUE;
-    // Close gives the count back.
-    if (m_pHeader->ReaderCount > 1 && m_pHeader->MultiReader == 0) {
-        return E_ACCESSDENIED;
-    }
+    const BOOL bMultiReader = m_pHeader->MultiReader != 0;
+    int nSlot = 0;
+    ForEachSlot([&](CSharedStream* pSlot) {
+        ChangeSlot(pSlot,
+                   [&](const SlotState& slot) { return m_rules.Join(nSlot, slot, bMultiReader); });
+        ++nSlot;
+        return true;
+    });
     return S_OK;
 }
 
@@ -334,29 +363,34 @@ HRESULT CSharedMemory::CreateSlotObjects() {
     return S_OK;
 }
 
-CSharedMemory::SlotClass CSharedMemory::ClassifySlot(CSharedStream* pSlot, DWORD* pdwTick) {
+int CSharedMemory::ReadSlots(SlotState* pStates, CSharedStream** ppSlots) {
+    int nSlot = 0;
+    ForEachSlot([&](CSharedStream* pSlot) {
+        CAMMutexLock slot(pSlot->m_pMutex);
+        pStates[nSlot] = slot.Locked() ? LoadSlotState(pSlot->m_pHeader) : SlotState();
+        ppSlots[nSlot++] = pSlot;
+        return true;
+    });
+    return nSlot;
+}
+
+template <typename Change> void CSharedMemory::ChangeSlot(CSharedStream* pSlot, Change change) {
     CAMMutexLock slot(pSlot->m_pMutex);
     if (!slot.Locked()) {
-        return SlotClass::Unknown;
+        return;
     }
-    const BYTE* pHeader = pSlot->m_pHeader;
-    const int nState = SlotLoad<SLOT_FIELD(State)>(pHeader);
-    const LONGLONG cbActual = SlotLoad<SLOT_FIELD(ActualLength)>(pHeader);
-    const WORD cPending = SlotLoad<SLOT_FIELD(PendingReads)>(pHeader);
-    *pdwTick = SlotLoad<SLOT_FIELD(Tick)>(pHeader);
-    if (nState == SLOT_READING && cbActual > 0) {
-        return SlotClass::Reading;
+    BYTE* pHeader = pSlot->m_pHeader;
+    const SlotState before = LoadSlotState(pHeader);
+    const SlotState after = change(before);
+    if (after.cbActual != before.cbActual) {
+        SlotStore<SLOT_FIELD(ActualLength)>(pHeader, after.cbActual);
     }
-    if (nState != SLOT_IDLE) {
-        return SlotClass::Held;
+    if (after.dwTick != before.dwTick) {
+        SlotStore<SLOT_FIELD(Tick)>(pHeader, static_cast<std::uint32_t>(after.dwTick));
     }
-    if (cbActual == 0 && cPending == 0) {
-        return SlotClass::Empty;
+    if (after.cPendingReads != before.cPendingReads) {
+        SlotStore<SLOT_FIELD(PendingReads)>(pHeader, after.cPendingReads);
     }
-    if (cbActual > 0 && cPending != 0) {
-        return SlotClass::Readable;
-    }
-    return SlotClass::Stale;
 }
 
 BOOL CSharedMemory::TakeSlot(CSharedStream* pSlot, int nState, const WORD* pcPendingReads) {
@@ -383,88 +417,45 @@ template <typename Visit> void CSharedMemory::ForEachSlot(Visit visit) {
     }
 }
 
-CSharedMemory::PassResult CSharedMemory::ReadPass(CSharedStream** ppSlot) {
+CSharedMemory::PassResult CSharedMemory::ReadPass(BOOL bStopWaiting, CSharedStream** ppSlot) {
     CAMMutexLock header(m_pMutex);
     if (!header.Locked()) {
-        return PassResult::NoLock;
-    }
-    CSharedStream* pBest = nullptr;
-    DWORD dwBest = 0;
-    BOOL bHeldBefore = FALSE;
-    DWORD dwHeld = 0;
-    ForEachSlot([&](CSharedStream* pSlot) {
-        DWORD dwTick = 0;
-        const SlotClass slotClass = ClassifySlot(pSlot, &dwTick);
-        // Only packets after the cursor: an earlier one was read by this object already (or
-        // came before it started), even when it is still readable for other readers.
-        if (!TickIsBefore(m_dwReadCursor, dwTick)) {
-            return true;
-        }
-        if (slotClass == SlotClass::Readable && (!pBest || TickIsBefore(dwTick, dwBest))) {
-            pBest = pSlot;
-            dwBest = dwTick;
-        } else if (slotClass == SlotClass::Reading &&
-                   (!bHeldBefore || TickIsBefore(dwTick, dwHeld))) {
-            bHeldBefore = TRUE;
-            dwHeld = dwTick;
-        }
-        return true;
-    });
-    // Another reader holding an older packet: taking a later one now would move the cursor past
-    // it for good. Wait for it, but not for a holder that never lets go.
-    if (pBest && bHeldBefore && TickIsBefore(dwHeld, dwBest)) {
-        const DWORD dwNow = GetTickCount();
-        if (!m_bDeferring) {
-            m_bDeferring = TRUE;
-            m_dwDeferStart = dwNow;
-        }
-        if (dwNow - m_dwDeferStart < READ_DEFER_LIMIT_MS) {
-            return PassResult::NotFound;
-        }
-    }
-    if (!pBest || !TakeSlot(pBest, SLOT_READING, nullptr)) {
         return PassResult::NotFound;
     }
-    m_bDeferring = FALSE;
-    m_dwReadCursor = dwBest;
-    *ppSlot = pBest;
+    SlotState states[SHM_MAX_SLOTS];
+    CSharedStream* slots[SHM_MAX_SLOTS];
+    const int nSlots = ReadSlots(states, slots);
+    const ReadChoice choice = m_rules.ChooseReadSlot(states, nSlots);
+    if (choice.nWaitFor >= 0) {
+        if (!bStopWaiting) {
+            return PassResult::Waiting;
+        }
+        m_rules.StopWaitingFor(choice.nWaitFor, states[choice.nWaitFor]);
+    }
+    if (choice.nTake < 0 || !TakeSlot(slots[choice.nTake], SLOT_READING, nullptr)) {
+        return PassResult::NotFound;
+    }
+    m_rules.Took(choice.nTake, states[choice.nTake]);
+    *ppSlot = slots[choice.nTake];
     return PassResult::Found;
 }
 
-CSharedMemory::PassResult CSharedMemory::WritePass(int nPass, int nMode, CSharedStream** ppSlot) {
+CSharedMemory::PassResult CSharedMemory::WritePass(int nMode, CSharedStream** ppSlot) {
     CAMMutexLock header(m_pMutex);
     if (!header.Locked()) {
-        return PassResult::NoLock;
-    }
-    m_pHeader->Status = 0;
-    const BOOL bOverwrite = nMode == ACQUIRE_OVERWRITE;
-    CSharedStream* pEmpty = nullptr;
-    CSharedStream* pOverwrite = nullptr;
-    DWORD dwEmpty = 0;
-    DWORD dwOverwrite = 0;
-    ForEachSlot([&](CSharedStream* pSlot) {
-        DWORD dwTick = 0;
-        const SlotClass slotClass = ClassifySlot(pSlot, &dwTick);
-        if (slotClass == SlotClass::Empty) {
-            if (!pEmpty || dwTick < dwEmpty) {
-                pEmpty = pSlot;
-                dwEmpty = dwTick;
-            }
-        } else if (bOverwrite && (slotClass == SlotClass::Readable ||
-                                  (slotClass == SlotClass::Stale && nPass == 2))) {
-            if (!pOverwrite || dwTick < dwOverwrite) {
-                pOverwrite = pSlot;
-                dwOverwrite = dwTick;
-            }
-        }
-        return true;
-    });
-    CSharedStream* pWinner = pEmpty ? pEmpty : pOverwrite;
-    const WORD cPendingReads = m_pHeader->MultiReader != 0 ? m_pHeader->ReaderCount : WORD{1};
-    if (!pWinner || !TakeSlot(pWinner, SLOT_WRITING, &cPendingReads)) {
         return PassResult::NotFound;
     }
-    *ppSlot = pWinner;
+    m_pHeader->Status = 0;
+    SlotState states[SHM_MAX_SLOTS];
+    CSharedStream* slots[SHM_MAX_SLOTS];
+    const int nSlots = ReadSlots(states, slots);
+    const int nWinner = CSlotRules::ChooseWriteSlot(states, nSlots, nMode == ACQUIRE_OVERWRITE);
+    const WORD cPendingReads =
+        CSlotRules::ReadsOwed(m_pHeader->MultiReader, m_pHeader->ReaderCount);
+    if (nWinner < 0 || !TakeSlot(slots[nWinner], SLOT_WRITING, &cPendingReads)) {
+        return PassResult::NotFound;
+    }
+    *ppSlot = slots[nWinner];
     return PassResult::Found;
 }
 
@@ -480,14 +471,27 @@ HRESULT CSharedMemory::AcquireReadSlot(CSharedStream** ppSlot, int nMode) {
     if (!use) {
         return E_PENDING;
     }
-    if (m_dwReadCursor == 0) {
-        m_dwReadCursor = GetTickCount();
-    }
+    // The wait for an older packet another reader holds belongs to this call alone: even a
+    // no-wait call waits for it, bounded, rather than report nothing to read.
+    BOOL bWaiting = FALSE;
+    DWORD dwWaitStart = 0;
     for (;;) {
-        if (ReadPass(ppSlot) == PassResult::Found) {
+        const BOOL bWaitedEnough = bWaiting && GetTickCount() - dwWaitStart >= READ_WAIT_LIMIT_MS;
+        const PassResult result = ReadPass(bWaitedEnough, ppSlot);
+        if (result == PassResult::Found) {
             return S_OK;
         }
-        if (nMode == ACQUIRE_NOWAIT || m_evCancel.Wait(POLL_INTERVAL_MS) || IsClosing()) {
+        if (result == PassResult::Waiting) {
+            if (!bWaiting) {
+                bWaiting = TRUE;
+                dwWaitStart = GetTickCount();
+            }
+        } else if (nMode == ACQUIRE_NOWAIT) {
+            return E_PENDING;
+        } else {
+            bWaiting = FALSE;
+        }
+        if (m_evCancel.Wait(POLL_INTERVAL_MS) || IsClosing()) {
             return E_PENDING;
         }
     }
@@ -502,16 +506,12 @@ HRESULT CSharedMemory::AcquireWriteSlot(CSharedStream** ppSlot, int nMode) {
     if (!use) {
         return E_PENDING;
     }
-    for (int nPass = 0;;) {
-        const PassResult result = WritePass(nPass, nMode, ppSlot);
-        if (result == PassResult::Found) {
+    for (;;) {
+        if (WritePass(nMode, ppSlot) == PassResult::Found) {
             return S_OK;
         }
         if (nMode == ACQUIRE_NOWAIT) {
             return E_PENDING;
-        }
-        if (result != PassResult::NoLock) {
-            ++nPass;
         }
         if (m_evCancel.Wait(POLL_INTERVAL_MS)) {
             m_evCancel.Reset();
@@ -534,13 +534,15 @@ template <typename Wanted> BOOL CSharedMemory::AnySlot(Wanted wanted) {
     if (!header.Locked()) {
         return FALSE;
     }
-    BOOL bFound = FALSE;
-    ForEachSlot([&](CSharedStream* pSlot) {
-        DWORD dwTick = 0;
-        bFound = wanted(ClassifySlot(pSlot, &dwTick));
-        return !bFound;
-    });
-    return bFound;
+    SlotState states[SHM_MAX_SLOTS];
+    CSharedStream* slots[SHM_MAX_SLOTS];
+    const int nSlots = ReadSlots(states, slots);
+    for (int i = 0; i < nSlots; ++i) {
+        if (wanted(CSlotRules::Classify(states[i]))) {
+            return TRUE;
+        }
+    }
+    return FALSE;
 }
 
 BOOL CSharedMemory::HasReadableSlot() {
@@ -550,7 +552,8 @@ BOOL CSharedMemory::HasReadableSlot() {
 // A slot whose mutex cannot be taken counts as free, so a writer is not held back by it.
 BOOL CSharedMemory::HasFreeSlot() {
     return AnySlot([](SlotClass slotClass) {
-        return slotClass == SlotClass::Empty || slotClass == SlotClass::Unknown;
+        return slotClass == SlotClass::Empty || slotClass == SlotClass::Stale ||
+               slotClass == SlotClass::Unknown;
     });
 }
 
@@ -568,13 +571,14 @@ HRESULT CSharedMemory::DiscardReadableSlots() {
     CUse use(this);
     CAMMutexLock header(use ? m_pMutex : nullptr);
     if (header.Locked()) {
-        ForEachSlot([&](CSharedStream* pSlot) {
-            DWORD dwTick = 0;
-            if (ClassifySlot(pSlot, &dwTick) == SlotClass::Readable) {
-                pSlot->ClearActualLength();
+        SlotState states[SHM_MAX_SLOTS];
+        CSharedStream* slots[SHM_MAX_SLOTS];
+        const int nSlots = ReadSlots(states, slots);
+        for (int i = 0; i < nSlots; ++i) {
+            if (CSlotRules::Classify(states[i]) == SlotClass::Readable) {
+                slots[i]->ClearActualLength();
             }
-            return true;
-        });
+        }
     }
     return S_OK;
 }
@@ -681,6 +685,7 @@ HRESULT CSharedMemory::SetMultiReader(int bMulti) {
 }
 
 HRESULT CSharedMemory::Close() {
+    CAutoLock serial(&m_csOpenClose);
     m_evCancel.Set();
     Sleep(POLL_INTERVAL_MS);
     {
@@ -692,21 +697,13 @@ HRESULT CSharedMemory::Close() {
         WaitForRelease(m_lstSlots.GetNext(pos));
     }
     if (m_pHeader) {
-        // One hold of the header mutex: a packet taken after ReaderCount dropped owes this
-        // reader nothing, one taken before does.
         CAMMutexLock header(m_pMutex);
         if (header.Locked()) {
             if (m_bWriter) {
                 m_pHeader->Status = SHM_STATUS_STOPPED;
                 m_pHeader->WriterPresent = 0;
             } else if (m_bCountedReader) {
-                if (m_pHeader->ReaderCount > 0) {
-                    --m_pHeader->ReaderCount;
-                }
-                ForEachSlot([this](CSharedStream* pSlot) {
-                    GiveBackOwedRead(pSlot);
-                    return true;
-                });
+                GiveBackOwedReads();
             }
         }
     }
@@ -731,8 +728,7 @@ HRESULT CSharedMemory::Close() {
     }
     delete[] m_pszFullName;
     m_pszFullName = nullptr;
-    m_dwReadCursor = 0;
-    m_bDeferring = FALSE;
+    m_rules.Forget();
     m_bWriter = FALSE;
     m_bCountedReader = FALSE;
     m_bCommitted = FALSE;
@@ -766,32 +762,19 @@ void CSharedMemory::WaitForRelease(CSharedStream* pSlot) {
     }
 }
 
-void CSharedMemory::GiveBackOwedRead(CSharedStream* pSlot) {
-    CAMMutexLock slot(pSlot->m_pMutex);
-    if (!slot.Locked()) {
-        return;
+// Holding the header mutex, in the hold that counts this reader out: a packet whose slot the
+// writer takes after ReaderCount dropped owes this reader nothing, one taken before does.
+void CSharedMemory::GiveBackOwedReads() {
+    if (m_pHeader->ReaderCount > 0) {
+        --m_pHeader->ReaderCount;
     }
-    BYTE* pHeader = pSlot->m_pHeader;
-    const int nState = SlotLoad<SLOT_FIELD(State)>(pHeader);
-    const WORD cPending = SlotLoad<SLOT_FIELD(PendingReads)>(pHeader);
-    if (nState == SLOT_WRITING || cPending == 0) {
-        return;
-    }
-    if (SlotLoad<SLOT_FIELD(ActualLength)>(pHeader) <= 0) {
-        // No packet: the reads owed here are owed to nobody.
-        SlotStore<SLOT_FIELD(PendingReads)>(pHeader, WORD{0});
-        return;
-    }
-    // A packet: give back only the read this reader still owes, one after its cursor. Clearing
-    // the count would take the packet from the readers that stay.
-    if (m_dwReadCursor == 0 || !TickIsBefore(m_dwReadCursor, SlotLoad<SLOT_FIELD(Tick)>(pHeader))) {
-        return;
-    }
-    SlotStore<SLOT_FIELD(PendingReads)>(pHeader, static_cast<WORD>(cPending - 1));
-    if (cPending == 1 && nState == SLOT_IDLE) {
-        SlotStore<SLOT_FIELD(ActualLength)>(pHeader, LONGLONG{0});
-        SlotStore<SLOT_FIELD(Tick)>(pHeader, static_cast<std::uint32_t>(GetTickCount()));
-    }
+    const DWORD dwNow = GetTickCount();
+    int nSlot = 0;
+    ForEachSlot([&](CSharedStream* pSlot) {
+        ChangeSlot(pSlot, [&](const SlotState& slot) { return m_rules.Leave(nSlot, slot, dwNow); });
+        ++nSlot;
+        return true;
+    });
 }
 
 DWORD CSharedMemory::NextCommitTick() {

@@ -10,6 +10,7 @@
 #include "baseclasses/CGenericList.h"
 #include "channel/CAMMutex.h"
 #include "channel/CSharedStream.h"
+#include "channel/CSlotRules.h"
 #include "channel/SharedFormat.h"
 
 // Open flags (they travel as one byte).
@@ -74,10 +75,7 @@ private:
         BOOL m_bEntered;
     };
 
-    // What a pass over the slots learns of one slot.
-    // Reading: held by a reader (of this or another party) with a packet in it.
-    enum class SlotClass { Empty, Readable, Reading, Held, Stale, Unknown };
-    enum class PassResult { Found, NotFound, NoLock };
+    enum class PassResult { Found, NotFound, Waiting };
 
     BOOL Enter();
     void Leave();
@@ -87,21 +85,28 @@ private:
     HRESULT BuildFormatBlock(int nSlots, LONGLONG cbPacket, BYTE** ppBlock, WORD* pcbFormat);
     HRESULT CreateSection(LPCWSTR pszSectionName, const BYTE* pBlock, WORD cbFormat);
     HRESULT AttachSection(LPCWSTR pszSectionName, BYTE fFlags);
-    HRESULT ReadHeader(SIZE_T cbView, BYTE fFlags, WORD* pcbFormat);
+    // Holding the header mutex: the opener's reading of the header, its slot objects and its
+    // role, all in one hold.
+    HRESULT JoinSection(SIZE_T cbView, BYTE fFlags, WORD* pcbFormat);
+    HRESULT ReadHeader(SIZE_T cbView, WORD* pcbFormat);
+    HRESULT JoinAsReader();
     HRESULT MapSection(SIZE_T* pcbView);
     HRESULT CreateSlotObjects();
 
     template <typename Visit> void ForEachSlot(Visit visit);
     // Holding the header mutex: whether some slot's class is one that wanted accepts.
     template <typename Wanted> BOOL AnySlot(Wanted wanted);
-    SlotClass ClassifySlot(CSharedStream* pSlot, DWORD* pdwTick);
+    // Holding the header mutex: every slot's header, and its object, in slot order.
+    int ReadSlots(SlotState* pStates, CSharedStream** ppSlots);
+    // Under the slot's mutex: the slot header becomes what change makes of it.
+    template <typename Change> void ChangeSlot(CSharedStream* pSlot, Change change);
     BOOL TakeSlot(CSharedStream* pSlot, int nState, const WORD* pcPendingReads);
-    PassResult ReadPass(CSharedStream** ppSlot);
-    PassResult WritePass(int nPass, int nMode, CSharedStream** ppSlot);
+    PassResult ReadPass(BOOL bStopWaiting, CSharedStream** ppSlot);
+    PassResult WritePass(int nMode, CSharedStream** ppSlot);
 
     void WaitForUsers();
     void WaitForRelease(CSharedStream* pSlot);
-    void GiveBackOwedRead(CSharedStream* pSlot);
+    void GiveBackOwedReads();
     // The Tick of the writer's next commit: now, but always after the previous commit, so that
     // readers can order packets committed within one millisecond.
     DWORD NextCommitTick();
@@ -118,18 +123,19 @@ private:
     CCritSec m_csLock;
     CAMEvent m_evCancel;
     CGenericList<CSharedStream> m_lstSlots;
-    DWORD m_dwReadCursor;
+    // Reader only, under the header mutex: which packets this reader is owed.
+    CSlotRules m_rules;
     AM_MEDIA_TYPE* m_pmtFormat;
+
+    // Serialises Open and Close: the source calls them on one object from several threads.
+    CCritSec m_csOpenClose;
 
     // Under m_csLock: Open has finished and Close has not begun; operations in progress.
     BOOL m_bAttached;
     LONG m_cUsers;
-    // This object's Open added one to ReaderCount.
+    // This object's Open added one to ReaderCount and joined as a reader.
     BOOL m_bCountedReader;
     // Writer only, touched by the one slot it holds.
     BOOL m_bCommitted;
     DWORD m_dwLastCommitTick;
-    // Reader only: since when its passes wait for an older packet another reader holds.
-    BOOL m_bDeferring;
-    DWORD m_dwDeferStart;
 };

@@ -4,7 +4,7 @@
 
 BOOL ComputeSectionSize(int nSlots, LONGLONG cbPacket, LONGLONG cbFormat, LONGLONG* pcbSection) {
     constexpr LONGLONG cbLimit = 0x7FFFFFFFFFFFFFFFLL;
-    if (nSlots < 1 || cbPacket < 1 || cbFormat < 0 || cbFormat > 0xFFFF ||
+    if (nSlots < 1 || nSlots > SHM_MAX_SLOTS || cbPacket < 1 || cbFormat < 0 || cbFormat > 0xFFFF ||
         cbPacket > cbLimit - SHM_SLOT_HEADER_SIZE) {
         return FALSE;
     }

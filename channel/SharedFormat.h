@@ -26,6 +26,11 @@ constexpr WORD SHM_STATUS_STOPPED = 0x0200;
 // Every object name, terminating null included, fits this many wide characters.
 constexpr int SHM_NAME_CHARS = 260;
 
+// The most slots a party creates or opens: every party makes a named mutex and a slot object
+// per slot, and a pass locks every slot mutex, so a header from another process must not make
+// it make thousands. Our sink makes 6; 64 leaves ten times that for any other writer.
+constexpr int SHM_MAX_SLOTS = 64;
+
 constexpr LONGLONG SHM_HEADER_SIZE = 40;
 constexpr LONGLONG SHM_SLOT_HEADER_SIZE = 40;
 // The media type as laid out by a 64-bit process, at the start of the format block.
@@ -103,8 +108,8 @@ struct SectionGeometry {
     LONGLONG cbSection;
 };
 
-// 40 + cbFormat + nSlots * (cbPacket + 40), or FALSE when a value is out of range or the size
-// does not fit 63 bits.
+// 40 + cbFormat + nSlots * (cbPacket + 40), or FALSE when a value is out of range (nSlots
+// above SHM_MAX_SLOTS among them) or the size does not fit 63 bits.
 BOOL ComputeSectionSize(int nSlots, LONGLONG cbPacket, LONGLONG cbFormat, LONGLONG* pcbSection);
 
 // Reads the header at pView and checks it against the cbView bytes really mapped. The section

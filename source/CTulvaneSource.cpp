@@ -349,8 +349,7 @@ HRESULT CTulvaneSource::ApplyFormatWhileStopped(CMediaType* pmt) {
         }
         const BOOL bChanged = m_pCurrentType != nullptr;
         // Stored before the reconnection is asked for: the pin accepts only this format.
-        delete m_pCurrentType;
-        m_pCurrentType = pmt;
+        ReplaceCurrentTypeLocked(pmt);
         if (!bChanged) {
             return S_OK;
         }
@@ -393,7 +392,7 @@ HRESULT CTulvaneSource::ReconnectWith(const CMediaType& mt) {
 HRESULT CTulvaneSource::ParkFormat(CMediaType* pmt) {
     CAutoLock lock(&m_csFormat);
     if (m_pCurrentType == nullptr) {
-        m_pCurrentType = pmt;
+        ReplaceCurrentTypeLocked(pmt);
         return S_OK;
     }
     if (*pmt == *NewestFormatLocked()) {
@@ -433,10 +432,17 @@ void CTulvaneSource::ApplyParkedFormat() {
     if (pNewest != m_pPendingType) {
         delete m_pPendingType;
     }
-    delete m_pCurrentType;
-    m_pCurrentType = pNewest;
+    ReplaceCurrentTypeLocked(pNewest);
     m_pPendingType = nullptr;
     m_pNextType = nullptr;
+}
+
+// The pin offers only the current format: enumerators of its types made before a change
+// report that they are out of sync.
+void CTulvaneSource::ReplaceCurrentTypeLocked(CMediaType* pmt) {
+    delete m_pCurrentType;
+    m_pCurrentType = pmt;
+    m_pPin->IncrementTypeVersion();
 }
 
 BOOL CTulvaneSource::IsCurrentFormat(const CMediaType& mt) {
@@ -504,7 +510,6 @@ HRESULT CTulvaneSource::QueryAcceptPendingType() {
     }
     const HRESULT hr = pPeer->QueryAccept(m_pPendingType);
     if (FAILED(hr)) {
-        NotifyEvent(EC_ERRORABORT, hr, 0);
         return hr;
     }
     if (hr == S_OK) {
@@ -593,8 +598,7 @@ void CTulvaneSource::AttachPendingType(IMediaSample* pSample, BOOL bCarriesType)
     }
     pSample->SetMediaType(m_pPendingType);
     m_pPin->CurrentMediaType().Set(*m_pPendingType);
-    delete m_pCurrentType;
-    m_pCurrentType = m_pPendingType;
+    ReplaceCurrentTypeLocked(m_pPendingType);
     m_pPendingType = m_pNextType;
     m_pNextType = nullptr;
     m_bPendingAccepted = FALSE;

@@ -48,7 +48,7 @@ public:
     // At least 3 buffers of one second of the connection type each.
     HRESULT DecideStreamBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pRequest);
     // Offers a parked format downstream once: S_OK when accepted or nothing is parked, S_FALSE
-    // when declined, a failure (also sent as EC_ERRORABORT) when QueryAccept failed.
+    // when declined, QueryAccept's failure when it failed.
     HRESULT QueryAcceptPendingType();
     // Fills the sample from the next packet: S_OK, or S_FALSE once the filter is stopping.
     HRESULT FillSampleFromCache(IMediaSample* pSample);
@@ -79,6 +79,7 @@ private:
     const CMediaType* NewestFormatLocked() const;
     void ParkConnectionMismatchLocked();
     void ApplyParkedFormat();
+    void ReplaceCurrentTypeLocked(CMediaType* pmt);
     DWORD RunByteRate();
 
     // The pin's fill path.

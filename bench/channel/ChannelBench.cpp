@@ -1,101 +1,164 @@
-// One packet through the channel: the writer's acquire, write and release, then the reader's
-// acquire, read (a copy out of the section) and release; against a memcpy of the same bytes
-// measured in the same run. Prints the ratio of the two per packet size at the end.
+// What the channel's passes cost, against baselines measured in the same run: one lock and
+// unlock of a named mutex (what a pass is made of; under Wine each wait and each release is a
+// round trip to the server) and a memcpy of a packet's bytes. Each case runs five times and
+// the medians are printed, with each case's ratio to the mutex next to the number of mutex
+// locks the case takes, and the round trips' ratio to the memcpy.
+//
+//   channel_bench [milliseconds per run]
 #include "channel/CSharedMemory.h"
 
-#include <benchmark/benchmark.h>
-
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <map>
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace {
 
-std::map<std::int64_t, double> g_memcpyNs;
-std::map<std::int64_t, double> g_roundTripNs;
+constexpr int RUNS = 5;
+constexpr int SLOTS = 6;
+// A pass locks the header mutex and every slot mutex once, and the slot it takes once more.
+constexpr int EMPTY_PASS_LOCKS = 1 + SLOTS;
+constexpr int TAKING_PASS_LOCKS = EMPTY_PASS_LOCKS + 1;
+// The commit locks the slot; a reader's GetActualLength and Release lock it once each.
+constexpr int WRITE_LOCKS = TAKING_PASS_LOCKS + 1;
+constexpr int ROUND_TRIP_LOCKS = WRITE_LOCKS + TAKING_PASS_LOCKS + 2;
 
-double NsPerIteration(const benchmark::State& state, double seconds) {
-    return state.iterations() ? seconds * 1e9 / static_cast<double>(state.iterations()) : 0;
+using Clock = std::chrono::steady_clock;
+
+// The median time of one call of step in nanoseconds, over RUNS runs of dwRunMs each.
+double MedianNs(const std::function<bool()>& step, DWORD dwRunMs) {
+    std::vector<double> runs;
+    for (int run = 0; run < RUNS; ++run) {
+        long long nCalls = 0;
+        const Clock::time_point start = Clock::now();
+        const Clock::time_point end = start + std::chrono::milliseconds(dwRunMs);
+        Clock::time_point now = start;
+        do {
+            for (int i = 0; i < 16; ++i, ++nCalls) {
+                if (!step()) {
+                    std::fprintf(stderr, "a step failed\n");
+                    std::exit(1);
+                }
+            }
+            now = Clock::now();
+        } while (now < end);
+        runs.push_back(std::chrono::duration<double, std::nano>(now - start).count() /
+                       static_cast<double>(nCalls));
+    }
+    std::sort(runs.begin(), runs.end());
+    return runs[RUNS / 2];
 }
 
-void BM_Memcpy(benchmark::State& state) {
-    const size_t cb = static_cast<size_t>(state.range(0));
-    std::vector<BYTE> source(cb, 0x5A);
-    std::vector<BYTE> target(cb);
-    auto start = std::chrono::steady_clock::now();
-    for (auto _ : state) {
-        std::memcpy(target.data(), source.data(), cb);
-        benchmark::DoNotOptimize(target.data());
-        benchmark::ClobberMemory();
-    }
-    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    g_memcpyNs[state.range(0)] = NsPerIteration(state, elapsed.count());
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+std::wstring BenchName(const std::wstring& suffix) {
+    return L"ChannelBench" + std::to_wstring(GetCurrentProcessId()) + L"_" + suffix;
 }
 
-void BM_ChannelRoundTrip(benchmark::State& state) {
-    const UINT cb = static_cast<UINT>(state.range(0));
-    const std::wstring name =
-        L"ChannelBench" + std::to_wstring(GetCurrentProcessId()) + L"_" + std::to_wstring(cb);
-    CSharedMemory writer;
-    CSharedMemory reader;
-    if (writer.Open(name.c_str(), cb, 6, SHM_CREATE) != S_OK ||
-        reader.OpenExisting(name.c_str()) != S_OK) {
-        state.SkipWithError("cannot open the channel");
-        return;
-    }
-    CSharedStream* pSlot = nullptr;
-    reader.AcquireReadSlot(&pSlot, ACQUIRE_NOWAIT); // starts the reader's cursor
-    Sleep(2);
-    std::vector<BYTE> source(cb, 0x5A);
-    std::vector<BYTE> target(cb);
-    auto start = std::chrono::steady_clock::now();
-    for (auto _ : state) {
-        if (writer.AcquireWriteSlot(&pSlot, ACQUIRE_NOWAIT) != S_OK) {
-            state.SkipWithError("no slot to write");
-            return;
+// A writer with six slots under the multi-reader rule, as the sink makes it, and optionally
+// one reader attached, as the source attaches.
+class Channel {
+public:
+    Channel(const std::wstring& suffix, UINT cbPacket, bool bReader) : m_name(BenchName(suffix)) {
+        if (m_writer.Open(m_name.c_str(), cbPacket, SLOTS, SHM_CREATE) != S_OK ||
+            m_writer.SetMultiReader(1) != S_OK ||
+            (bReader && m_reader.OpenExisting(m_name.c_str()) != S_OK)) {
+            std::fprintf(stderr, "cannot open the channel\n");
+            std::exit(1);
         }
-        pSlot->Write(source.data(), cb, nullptr);
+    }
+    bool Write(const BYTE* pData, UINT cb) {
+        CSharedStream* pSlot = nullptr;
+        if (m_writer.AcquireWriteSlot(&pSlot, ACQUIRE_NOWAIT) != S_OK) {
+            return false;
+        }
+        pSlot->Write(pData, cb, nullptr);
         pSlot->Release();
-        if (reader.AcquireReadSlot(&pSlot, ACQUIRE_NOWAIT) != S_OK) {
-            state.SkipWithError("no packet to read");
-            return;
+        return true;
+    }
+    // False when nothing was there to read.
+    bool Read(BYTE* pTarget) {
+        CSharedStream* pSlot = nullptr;
+        if (m_reader.AcquireReadSlot(&pSlot, ACQUIRE_NOWAIT) != S_OK) {
+            return false;
         }
         BYTE* pData = nullptr;
         pSlot->GetPointer(&pData);
-        std::memcpy(target.data(), pData, static_cast<size_t>(pSlot->GetActualLength()));
+        std::memcpy(pTarget, pData, static_cast<size_t>(pSlot->GetActualLength()));
         pSlot->Release();
-        benchmark::DoNotOptimize(target.data());
-        benchmark::ClobberMemory();
+        return true;
     }
-    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    g_roundTripNs[state.range(0)] = NsPerIteration(state, elapsed.count());
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
-}
 
-// 10 ms and one second of 44.1 kHz 16-bit stereo.
-BENCHMARK(BM_Memcpy)->Arg(4410)->Arg(176400);
-BENCHMARK(BM_ChannelRoundTrip)->Arg(4410)->Arg(176400);
+private:
+    std::wstring m_name;
+    CSharedMemory m_writer;
+    CSharedMemory m_reader;
+};
+
+struct Result {
+    std::string label;
+    int nLocks;
+    double ns;
+};
 
 } // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
+    const DWORD dwRunMs = argc > 1 ? static_cast<DWORD>(std::strtoul(argv[1], nullptr, 10)) : 200;
+    std::vector<Result> results;
+
+    CAMMutex mutex(BenchName(L"Mutex").c_str());
+    const double mutexNs = MedianNs(
+        [&] {
+            const BOOL bLocked = mutex.Lock();
+            mutex.Unlock();
+            return bLocked != FALSE;
+        },
+        dwRunMs);
+
+    std::vector<BYTE> target(176400);
+    {
+        Channel channel(L"Empty", 4410, true);
+        results.push_back({"empty read pass", EMPTY_PASS_LOCKS,
+                           MedianNs([&] { return !channel.Read(target.data()); }, dwRunMs)});
     }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    for (const auto& [cb, roundTripNs] : g_roundTripNs) {
-        const auto memcpy = g_memcpyNs.find(cb);
-        if (memcpy != g_memcpyNs.end() && memcpy->second > 0) {
-            std::printf("round trip / memcpy of %lld bytes: %.2f (%.0f ns / %.0f ns)\n",
-                        static_cast<long long>(cb), roundTripNs / memcpy->second, roundTripNs,
-                        memcpy->second);
-        }
+    {
+        // Nobody attached: every packet is owed no read and its slot is free again at once.
+        Channel channel(L"Write", 4410, false);
+        const BYTE b = 0x5A;
+        results.push_back({"write pass + commit", WRITE_LOCKS,
+                           MedianNs([&] { return channel.Write(&b, 1); }, dwRunMs)});
+    }
+    std::vector<std::pair<UINT, double>> memcpys;
+    for (UINT cb : {4410u, 176400u}) {
+        std::vector<BYTE> source(cb, 0x5A);
+        memcpys.emplace_back(cb, MedianNs(
+                                     [&] {
+                                         std::memcpy(target.data(), source.data(), cb);
+                                         return target[cb - 1] == 0x5A;
+                                     },
+                                     dwRunMs));
+        Channel channel(L"RoundTrip" + std::to_wstring(cb), cb, true);
+        results.push_back(
+            {"round trip of " + std::to_string(cb) + " bytes", ROUND_TRIP_LOCKS,
+             MedianNs(
+                 [&] { return channel.Write(source.data(), cb) && channel.Read(target.data()); },
+                 dwRunMs)});
+    }
+
+    std::printf("medians of %d runs of %lu ms; %d slots\n", RUNS,
+                static_cast<unsigned long>(dwRunMs), SLOTS);
+    std::printf("%-28s %11.0f ns\n", "mutex lock + unlock", mutexNs);
+    for (const Result& result : results) {
+        std::printf("%-28s %11.0f ns  %6.2f x mutex  (%d locks)\n", result.label.c_str(), result.ns,
+                    result.ns / mutexNs, result.nLocks);
+    }
+    for (size_t i = 0; i < memcpys.size(); ++i) {
+        const Result& roundTrip = results[results.size() - memcpys.size() + i];
+        std::printf("memcpy of %-18u %11.0f ns  round trip / memcpy %.2f\n", memcpys[i].first,
+                    memcpys[i].second, roundTrip.ns / memcpys[i].second);
     }
     return 0;
 }

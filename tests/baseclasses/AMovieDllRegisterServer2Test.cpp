@@ -121,32 +121,14 @@ protected:
 
 } // namespace
 
-TEST_F(AMovieDllRegisterServer2Test, RegistersClassesAndFilterAndUnregistersThem) {
-    ASSERT_EQ(AMovieDllRegisterServer2(TRUE), S_OK);
-    ASSERT_EQ(AMovieDllRegisterServer2(TRUE), S_OK) << "registering twice repeats every step";
-
-    for (int i = 0; i < g_cTemplates; ++i) {
-        const std::wstring key = ClassKey(*g_Templates[i].m_ClsID);
-        std::wstring value;
-        ASSERT_TRUE(ReadString(key, nullptr, &value)) << i;
-        EXPECT_EQ(value, g_Templates[i].m_Name);
-        ASSERT_TRUE(ReadString(key + L"\\InprocServer32", nullptr, &value)) << i;
-        EXPECT_NE(value.find(L"baseclasses_tests"), std::wstring::npos)
-            << "the server is this module's file";
-        ASSERT_TRUE(ReadString(key + L"\\InprocServer32", L"ThreadingModel", &value)) << i;
-        EXPECT_EQ(value, L"Both");
-    }
-    std::wstring friendlyName;
-    EXPECT_EQ(CountListedFilters(CLSID_Persist, &friendlyName), 1)
-        << "the filter with a setup record is listed once, also after a second registration";
-    EXPECT_EQ(friendlyName, kPersistName);
-    EXPECT_EQ(CountListedFilters(CLSID_NullObject, &friendlyName), 0)
-        << "an entry without a setup record is no filter";
-
-    ASSERT_EQ(AMovieDllRegisterServer2(FALSE), S_OK);
+// A module whose DllMain never handed its handle to DllEntryPoint cannot tell its own file: the
+// executable's path must not be registered as the classes' server in its place.
+TEST_F(AMovieDllRegisterServer2Test, WithoutTheModuleHandleNothingIsRegistered) {
+    EXPECT_EQ(AMovieDllRegisterServer2(TRUE), E_UNEXPECTED);
     for (int i = 0; i < g_cTemplates; ++i) {
         EXPECT_FALSE(KeyExists(ClassKey(*g_Templates[i].m_ClsID))) << i;
     }
+    std::wstring friendlyName;
     EXPECT_EQ(CountListedFilters(CLSID_Persist, &friendlyName), 0);
 }
 
@@ -157,7 +139,8 @@ TEST_F(AMovieDllRegisterServer2Test, UnregisteringWhatIsNotRegisteredSucceeds) {
 }
 
 // A module the loader loaded learns its handle through DllMain: registration then names the
-// module's own file, and COM serves the class from it.
+// module's own file for every class, enters the class with a setup record as a filter, and COM
+// serves the class from the module.
 TEST_F(AMovieDllRegisterServer2Test, ALoadedModuleRegistersItsOwnFile) {
     HMODULE hModule = LoadLibraryW(BesideExecutable(REGISTERING_TEST_MODULE).c_str());
     ASSERT_NE(hModule, nullptr) << GetLastError();
@@ -165,13 +148,31 @@ TEST_F(AMovieDllRegisterServer2Test, ALoadedModuleRegistersItsOwnFile) {
     const ServerEntry unregisterServer = ServerExport(hModule, "DllUnregisterServer");
     ASSERT_TRUE(registerServer && unregisterServer);
     ASSERT_EQ(registerServer(), S_OK);
+    ASSERT_EQ(registerServer(), S_OK) << "registering twice repeats every step";
 
     WCHAR szModule[MAX_PATH] = {};
     ASSERT_GT(GetModuleFileNameW(hModule, szModule, MAX_PATH), 0u);
-    const std::wstring key = ClassKey(CLSID_RegisteringTestObject);
-    std::wstring server;
-    ASSERT_TRUE(ReadString(key + L"\\InprocServer32", nullptr, &server));
-    EXPECT_EQ(server, szModule);
+    const struct {
+        const GUID* clsid;
+        const WCHAR* name;
+    } classes[] = {{&CLSID_RegisteringTestObject, kRegisteringTestObjectName},
+                   {&CLSID_RegisteringTestPlainObject, kRegisteringTestPlainObjectName}};
+    for (const auto& c : classes) {
+        const std::wstring key = ClassKey(*c.clsid);
+        std::wstring value;
+        ASSERT_TRUE(ReadString(key, nullptr, &value));
+        EXPECT_EQ(value, c.name);
+        ASSERT_TRUE(ReadString(key + L"\\InprocServer32", nullptr, &value));
+        EXPECT_EQ(value, szModule);
+        ASSERT_TRUE(ReadString(key + L"\\InprocServer32", L"ThreadingModel", &value));
+        EXPECT_EQ(value, L"Both");
+    }
+    std::wstring friendlyName;
+    EXPECT_EQ(CountListedFilters(CLSID_RegisteringTestObject, &friendlyName), 1)
+        << "the filter with a setup record is listed once, also after a second registration";
+    EXPECT_EQ(friendlyName, kRegisteringTestObjectName);
+    EXPECT_EQ(CountListedFilters(CLSID_RegisteringTestPlainObject, &friendlyName), 0)
+        << "an entry without a setup record is no filter";
     IUnknown* pUnk = nullptr;
     EXPECT_EQ(CoCreateInstance(CLSID_RegisteringTestObject, nullptr, CLSCTX_INPROC_SERVER,
                                IID_IUnknown, reinterpret_cast<void**>(&pUnk)),
@@ -181,6 +182,9 @@ TEST_F(AMovieDllRegisterServer2Test, ALoadedModuleRegistersItsOwnFile) {
     }
 
     EXPECT_EQ(unregisterServer(), S_OK);
-    EXPECT_FALSE(KeyExists(key));
+    for (const auto& c : classes) {
+        EXPECT_FALSE(KeyExists(ClassKey(*c.clsid)));
+    }
+    EXPECT_EQ(CountListedFilters(CLSID_RegisteringTestObject, &friendlyName), 0);
     EXPECT_TRUE(FreeLibrary(hModule));
 }

@@ -157,6 +157,23 @@ TEST(MediaTypeFunctions, CreateAndDeleteMakeIndependentTaskMemoryCopies) {
     unk.Release();
 }
 
+// The size says whether there is a block: one without a size belongs to whoever set it, and a
+// type never keeps a block it says has no size.
+TEST(MediaTypeFunctions, OnlyAFormatBlockWithASizeIsFreed) {
+    auto* block = static_cast<BYTE*>(CoTaskMemAlloc(sizeof(kFormat)));
+    ASSERT_NE(block, nullptr);
+    AM_MEDIA_TYPE mt = {};
+    mt.pbFormat = block;
+    FreeMediaType(mt);
+    EXPECT_EQ(mt.pbFormat, block);
+    CoTaskMemFree(mt.pbFormat);
+
+    CMediaType type = AudioType();
+    EXPECT_EQ(type.ReallocFormatBuffer(0), nullptr);
+    EXPECT_EQ(type.Format(), nullptr);
+    EXPECT_EQ(type.FormatLength(), 0u);
+}
+
 TEST(MediaTypeFunctions, BadArgumentsAreRefused) {
     CMediaType source = AudioType();
     AM_MEDIA_TYPE target;

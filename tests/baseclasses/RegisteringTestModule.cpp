@@ -12,10 +12,15 @@ CUnknown* WINAPI CreateObject(LPUNKNOWN pUnk, HRESULT*) {
     return new (std::nothrow) CUnknown(NAME("registering test object"), pUnk);
 }
 
+const AMOVIESETUP_FILTER kObjectSetup = {&CLSID_RegisteringTestObject, kRegisteringTestObjectName,
+                                         MERIT_DO_NOT_USE, 0, nullptr};
+
 } // namespace
 
 CFactoryTemplate g_Templates[] = {
-    {L"Dravenholt Registering Test Object", &CLSID_RegisteringTestObject, CreateObject, nullptr,
+    {kRegisteringTestObjectName, &CLSID_RegisteringTestObject, CreateObject, nullptr,
+     &kObjectSetup},
+    {kRegisteringTestPlainObjectName, &CLSID_RegisteringTestPlainObject, CreateObject, nullptr,
      nullptr},
 };
 int g_cTemplates = sizeof(g_Templates) / sizeof(g_Templates[0]);

@@ -17,14 +17,11 @@ protected:
         ASSERT_EQ(S_OK, m_writer.Open(m_name.c_str(), cbPacket, nSlots, SHM_CREATE));
         if (bMulti) {
             ASSERT_EQ(S_OK, m_writer.SetMultiReader(bMulti));
-            ClearOwedReads(m_name);
         }
     }
-    // A reader whose cursor has started, so that it is owed what is written from now on.
+    // A reader, owed what is written from now on.
     void StartReader(CSharedMemory& reader) {
         ASSERT_EQ(S_OK, reader.OpenExisting(m_name.c_str()));
-        ASSERT_EQ(-1, ReadPacketByte(reader));
-        WaitForNextTick();
     }
     RawSection Raw() { return RawSection::Open(m_name); }
 
@@ -173,19 +170,34 @@ TEST_F(ChannelTest, OverwriteTakesOldestUnreadPacketAtOnce) {
     EXPECT_EQ(2, ReadPacketByte(reader)); // packet 1 is gone
 }
 
-TEST_F(ChannelTest, StaleSlotsAreTakenOnlyInThirdPass) {
-    OpenWriter(100, 3, 0);
-    ASSERT_EQ(S_OK, m_writer.SetMultiReader(1)); // marks every slot as owed one read: all stale
+// A slot that no reader will read is free for the writer at once: the ones SetMultiReader marks
+// as owed a read with no packet in them, and packets committed while no reader is attached.
+TEST_F(ChannelTest, SlotsNoReaderWillReadAreFreeAtOnce) {
+    ASSERT_EQ(S_OK, m_writer.Open(m_name.c_str(), 100, 3, SHM_CREATE));
+    ASSERT_EQ(S_OK, m_writer.SetMultiReader(1));
     RawSection raw = Raw();
-    Took took = OverwriteOnce(m_writer, raw, 0x51);
-    EXPECT_EQ(0, took.nSlot);
-    EXPECT_GE(took.dwMs, 18u);
-    // No reader attached under the multi-reader rule: the packet owes no read, stale at once.
-    EXPECT_EQ(0, raw.PendingReads(0));
+    for (int k = 0; k < 6; ++k) {
+        const Took took = OverwriteOnce(m_writer, raw, static_cast<BYTE>(0x50 + k));
+        EXPECT_EQ(k % 3, took.nSlot) << "packet " << k; // the slot free longest
+        EXPECT_LT(took.dwMs, 9u) << "packet " << k;
+        EXPECT_EQ(0, raw.PendingReads(took.nSlot));
+    }
     EXPECT_FALSE(m_writer.HasReadableSlot());
-    took = OverwriteOnce(m_writer, raw, 0x52);
-    EXPECT_EQ(1, took.nSlot);
-    EXPECT_GE(took.dwMs, 18u);
+    EXPECT_TRUE(m_writer.HasFreeSlot());
+}
+
+TEST_F(ChannelTest, FirstPacketsAfterStartUpAreNotOverwritten) {
+    ASSERT_EQ(S_OK, m_writer.Open(m_name.c_str(), 100, 3, SHM_CREATE));
+    ASSERT_EQ(S_OK, m_writer.SetMultiReader(1));
+    CSharedMemory reader;
+    StartReader(reader);
+    RawSection raw = Raw();
+    for (BYTE b = 1; b <= 3; ++b) {
+        EXPECT_EQ(b - 1, OverwriteOnce(m_writer, raw, b).nSlot);
+    }
+    for (int b = 1; b <= 3; ++b) {
+        EXPECT_EQ(b, ReadPacketByte(reader));
+    }
 }
 
 TEST_F(ChannelTest, StoppedBitAndCancelEvent) {
@@ -222,17 +234,27 @@ TEST_F(ChannelTest, StoppedBitAndCancelEvent) {
     EXPECT_FALSE(reader.IsStopped());
 }
 
-TEST_F(ChannelTest, ReaderCursorSkipsPacketsCommittedBeforeItStarted) {
-    OpenWriter(100, 4, 0);
+// A reader is owed the packets the writer takes slots for after it attached, and no others.
+TEST_F(ChannelTest, ReaderIsOwedWhatIsWrittenAfterItAttached) {
+    OpenWriter(100, 4, 1);
+    CSharedMemory early;
+    StartReader(early);
+    ASSERT_EQ(S_OK, WritePacket(m_writer, ACQUIRE_NOWAIT, 10, 1)); // before the reader attached
+    CSharedStream* pWriting = nullptr;
+    ASSERT_EQ(S_OK, m_writer.AcquireWriteSlot(&pWriting, ACQUIRE_NOWAIT));
     CSharedMemory reader;
     ASSERT_EQ(S_OK, reader.OpenExisting(m_name.c_str()));
-    ASSERT_EQ(S_OK, WritePacket(m_writer, ACQUIRE_NOWAIT, 10, 1));
-    WaitForNextTick();
-    EXPECT_EQ(-1, ReadPacketByte(reader));
-    WaitForNextTick();
-    ASSERT_EQ(S_OK, WritePacket(m_writer, ACQUIRE_NOWAIT, 10, 2));
+    BYTE b = 2; // taken before the reader attached, committed after: owed to both readers
+    pWriting->Write(&b, 1, nullptr);
+    pWriting->Release();
+    ASSERT_EQ(S_OK, WritePacket(m_writer, ACQUIRE_NOWAIT, 10, 3)); // before its first pass
     EXPECT_EQ(2, ReadPacketByte(reader));
+    EXPECT_EQ(3, ReadPacketByte(reader));
     EXPECT_EQ(-1, ReadPacketByte(reader));
+    for (int k = 1; k <= 3; ++k) {
+        EXPECT_EQ(k, ReadPacketByte(early));
+    }
+    EXPECT_FALSE(m_writer.HasReadableSlot());
 }
 
 TEST_F(ChannelTest, PacketsOfOneMillisecondReachEveryReaderInOrder) {
@@ -279,35 +301,99 @@ TEST_F(ChannelTest, FastReaderNeverRereadsAPacketOwedToASlowOne) {
     }
 }
 
+// Another reader holds an older packet this reader is owed: even a no-wait pass waits for it,
+// or a reader thread would take "nothing" for the end of the stream and close.
 TEST_F(ChannelTest, ReaderWaitsForAnOlderPacketAnotherReaderHolds) {
     OpenWriter(100, 4, 1);
     CSharedMemory holder;
     CSharedMemory waiter;
     StartReader(holder);
     StartReader(waiter);
+    auto holdThenRelease = [&](int nExpected, DWORD dwHoldMs) {
+        CSharedStream* pHeld = nullptr;
+        EXPECT_EQ(S_OK, holder.AcquireReadSlot(&pHeld, ACQUIRE_NOWAIT));
+        BYTE* pData = nullptr;
+        pHeld->GetPointer(&pData);
+        EXPECT_EQ(nExpected, pData[0]);
+        return std::thread([pHeld, dwHoldMs] {
+            Sleep(dwHoldMs);
+            pHeld->Release();
+        });
+    };
     for (BYTE b = 1; b <= 2; ++b) {
         ASSERT_EQ(S_OK, WritePacket(m_writer, ACQUIRE_NOWAIT, 10, b));
     }
-    CSharedStream* pHeld = nullptr;
-    ASSERT_EQ(S_OK, holder.AcquireReadSlot(&pHeld, ACQUIRE_NOWAIT)); // packet 1
-    // Taking packet 2 now would put packet 1 behind the waiter's cursor for good.
-    EXPECT_EQ(-1, ReadPacketByte(waiter));
-    pHeld->Release();
+    std::thread releasing = holdThenRelease(1, 60);
+    DWORD dwStart = GetTickCount();
     EXPECT_EQ(1, ReadPacketByte(waiter));
+    EXPECT_GE(GetTickCount() - dwStart, 40u);
+    releasing.join();
     EXPECT_EQ(2, ReadPacketByte(waiter));
 
-    // A holder that never lets go holds the others up for a bounded time only.
+    // The stream's end: the writer has stopped and the last packet is in the other's hands.
     ASSERT_EQ(S_OK, WritePacket(m_writer, ACQUIRE_NOWAIT, 10, 3));
-    ASSERT_EQ(S_OK, WritePacket(m_writer, ACQUIRE_NOWAIT, 10, 4));
+    ASSERT_EQ(S_OK, m_writer.SetStopped());
     EXPECT_EQ(2, ReadPacketByte(holder));
-    ASSERT_EQ(S_OK, holder.AcquireReadSlot(&pHeld, ACQUIRE_NOWAIT)); // packet 3
-    const DWORD dwStart = GetTickCount();
-    int b = -1;
-    EXPECT_TRUE(WaitUntil([&] { return (b = ReadPacketByte(waiter)) != -1; }));
-    EXPECT_EQ(4, b);
+    releasing = holdThenRelease(3, 60);
+    EXPECT_EQ(3, ReadPacketByte(waiter));
+    releasing.join();
+
+    // A holder that keeps its packet holds the others up for a bounded time, and what it
+    // held is still read once it lets go.
+    ASSERT_EQ(S_OK, m_writer.ClearStopped());
+    for (BYTE b = 4; b <= 5; ++b) {
+        ASSERT_EQ(S_OK, WritePacket(m_writer, ACQUIRE_NOWAIT, 10, b));
+    }
+    releasing = holdThenRelease(4, 1500);
+    dwStart = GetTickCount();
+    EXPECT_EQ(5, ReadPacketByte(waiter));
     EXPECT_GE(GetTickCount() - dwStart, 900u);
-    pHeld->Release();
+    EXPECT_LT(GetTickCount() - dwStart, 1400u);
+    releasing.join();
+    EXPECT_EQ(4, ReadPacketByte(waiter));
+    EXPECT_EQ(-1, ReadPacketByte(waiter));
 }
+
+// A reader that leaves gives back every read it was owed and did not take, so that the packet
+// is done once the others have read it and a writer that never overwrites gets its slot back.
+struct LeaveCase {
+    const char* label;
+    bool bWriterHoldsSlot; // the reader leaves while the writer is writing the packet
+    bool bLeaverReads;     // the reader takes its packet before leaving
+};
+
+class ReaderLeaves : public ChannelTest, public ::testing::WithParamInterface<LeaveCase> {};
+
+TEST_P(ReaderLeaves, GivesBackWhatItWasOwed) {
+    const LeaveCase& c = GetParam();
+    OpenWriter(100, 1, 1);
+    CSharedMemory staying;
+    CSharedMemory leaving;
+    StartReader(staying);
+    ASSERT_EQ(S_OK, leaving.OpenExisting(m_name.c_str()));
+    CSharedStream* pWriting = nullptr;
+    ASSERT_EQ(S_OK, m_writer.AcquireWriteSlot(&pWriting, ACQUIRE_NOWAIT));
+    const BYTE b = 1;
+    pWriting->Write(&b, 1, nullptr);
+    if (!c.bWriterHoldsSlot) {
+        pWriting->Release();
+    }
+    if (c.bLeaverReads) {
+        EXPECT_EQ(1, ReadPacketByte(leaving));
+    }
+    ASSERT_EQ(S_OK, leaving.Close());
+    if (c.bWriterHoldsSlot) {
+        pWriting->Release();
+    }
+    EXPECT_EQ(1, ReadPacketByte(staying));
+    EXPECT_EQ(S_OK, WritePacket(m_writer, ACQUIRE_NOWAIT, 10, 2));
+}
+
+INSTANTIATE_TEST_SUITE_P(Owed, ReaderLeaves,
+                         ::testing::Values(LeaveCase{"NeverAcquired", false, false},
+                                           LeaveCase{"WhileTheWriterHoldsTheSlot", true, false},
+                                           LeaveCase{"AfterTakingItsPacket", false, true}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(ChannelTest, ClosingReaderLeavesOtherReadersTheirPackets) {
     OpenWriter(100, 4, 1);

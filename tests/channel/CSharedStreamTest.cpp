@@ -15,8 +15,6 @@ protected:
     void SetUp() override {
         ASSERT_EQ(S_OK, m_writer.Open(m_name.c_str(), P, 1, SHM_CREATE));
         ASSERT_EQ(S_OK, m_reader.OpenExisting(m_name.c_str()));
-        ASSERT_EQ(-1, ReadPacketByte(m_reader));
-        WaitForNextTick();
     }
     CSharedStream* TakeForWriting() {
         CSharedStream* pSlot = nullptr;
@@ -154,13 +152,10 @@ TEST(SlotReads, PacketOwedToThreeReadersEmptiesAtTheThirdRelease) {
     CSharedMemory writer;
     ASSERT_EQ(S_OK, writer.Open(name.c_str(), P, 1, SHM_CREATE));
     ASSERT_EQ(S_OK, writer.SetMultiReader(1));
-    ClearOwedReads(name);
     CSharedMemory readers[3];
     for (CSharedMemory& reader : readers) {
         ASSERT_EQ(S_OK, reader.OpenExisting(name.c_str()));
-        ASSERT_EQ(-1, ReadPacketByte(reader));
     }
-    WaitForNextTick();
     ASSERT_EQ(S_OK, WritePacket(writer, ACQUIRE_NOWAIT, 10, 7));
     RawSection raw = RawSection::Open(name);
     EXPECT_EQ(3, raw.PendingReads(0));

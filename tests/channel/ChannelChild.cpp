@@ -1,7 +1,6 @@
 // The other process of the cross-process channel tests. Commands:
-//   read <channel> <count> <delay ms>  attach as a reader, report "ready <tick>" once its cursor
-//                                      lies before <tick>, then take <count> packets and check
-//                                      each one
+//   read <channel> <count> <delay ms>  attach as a reader, report "ready", then take <count>
+//                                      packets and check each one
 //   hold <mutex name>                  take the named mutex, report "locked" and wait to be killed
 #include "channel/CSharedMemory.h"
 #include "tests/channel/PacketPattern.h"
@@ -38,9 +37,7 @@ int ReadPackets(const std::wstring& channel, int nCount, DWORD dwDelayMs) {
         dv_test::Report("packet before start");
         return CHILD_WRONG_PACKET;
     }
-    WaitForNextTick(); // what the writer commits now lies after the cursor
-    // Processes may see the tick count a step apart; the writer waits for this value.
-    dv_test::Report("ready " + std::to_string(GetTickCount()));
+    dv_test::Report("ready");
     const UINT cbPacket = static_cast<UINT>(reader.GetPacketSize());
     for (int k = 0; k < nCount; ++k) {
         const DWORD dwWaitStart = GetTickCount();

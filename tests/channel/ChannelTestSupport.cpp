@@ -72,11 +72,6 @@ LONGLONG RawSection::SlotOffset(int i) const {
     return 40 + cbFormat + i * (cbPacket + 40);
 }
 
-void ClearOwedReads(const std::wstring& channel) {
-    CSharedMemory passer;
-    passer.OpenExisting(channel.c_str());
-}
-
 HRESULT WritePacket(CSharedMemory& channel, int nMode, UINT cb, BYTE b) {
     CSharedStream* pSlot = nullptr;
     HRESULT hr = channel.AcquireWriteSlot(&pSlot, nMode);

@@ -82,11 +82,6 @@ template <typename Done> bool WaitUntil(Done done, DWORD dwTimeoutMs = 5000) {
     return true;
 }
 
-// SetMultiReader leaves every slot owed one read (stale), so that only an overwriting writer's
-// third pass could take one; a reader that attaches and leaves clears those owed reads, giving
-// a writer that never overwrites its empty slots back.
-void ClearOwedReads(const std::wstring& channel);
-
 // Writes one packet of cb bytes of value b through a write acquisition in nMode.
 HRESULT WritePacket(CSharedMemory& channel, int nMode, UINT cb, BYTE b);
 

@@ -6,15 +6,13 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 namespace {
 
 class CloseTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_EQ(S_OK, m_writer.Open(m_name.c_str(), 64, 1, SHM_CREATE));
-        ASSERT_EQ(S_OK, m_reader.OpenExisting(m_name.c_str()));
-    }
+    void SetUp() override { ASSERT_EQ(S_OK, m_writer.Open(m_name.c_str(), 64, 1, SHM_CREATE)); }
     // Every operation started after Close began finds the channel closed.
     void ExpectClosedResults(CSharedMemory& channel) {
         CSharedStream* pSlot = nullptr;
@@ -32,7 +30,9 @@ protected:
 };
 
 TEST_F(CloseTest, WaitingAcquisitionsLeave) {
-    ASSERT_EQ(S_OK, WritePacket(m_writer, ACQUIRE_NOWAIT, 8, 1)); // no free slot left
+    // No free slot left, and nothing the reader is owed: the packet came before it.
+    ASSERT_EQ(S_OK, WritePacket(m_writer, ACQUIRE_NOWAIT, 8, 1));
+    ASSERT_EQ(S_OK, m_reader.OpenExisting(m_name.c_str()));
     std::atomic<HRESULT> hrRead{S_OK};
     std::atomic<HRESULT> hrWrite{S_OK};
     std::thread reading([&] {
@@ -56,8 +56,7 @@ TEST_F(CloseTest, WaitingAcquisitionsLeave) {
 }
 
 TEST_F(CloseTest, CloseWaitsForAHeldSlotAndRefusesNewOperations) {
-    ASSERT_EQ(-1, ReadPacketByte(m_reader));
-    WaitForNextTick();
+    ASSERT_EQ(S_OK, m_reader.OpenExisting(m_name.c_str()));
     ASSERT_EQ(S_OK, WritePacket(m_writer, ACQUIRE_NOWAIT, 8, 0x42));
     CSharedStream* pSlot = nullptr;
     ASSERT_EQ(S_OK, m_reader.AcquireReadSlot(&pSlot, ACQUIRE_NOWAIT));
@@ -83,6 +82,45 @@ TEST_F(CloseTest, CloseWaitsForAHeldSlotAndRefusesNewOperations) {
     EXPECT_FALSE(m_reader.IsOpen());
     EXPECT_EQ(0, m_writer.GetReaderCount());
     EXPECT_TRUE(m_writer.HasFreeSlot()); // the read was finished, not abandoned
+}
+
+// The source makes these calls on its one channel object at once: Stop closes while the reader
+// thread re-attaches or closes a stopped channel, and the pin's format query opens and closes.
+TEST(OpenCloseRace, AnyMixOfOpenCloseAndPassesLeavesReaderCountExact) {
+    const std::wstring name = TestChannelName();
+    CSharedMemory writer;
+    ASSERT_EQ(S_OK, writer.Open(name.c_str(), 64, 6, SHM_CREATE));
+    ASSERT_EQ(S_OK, writer.SetMultiReader(1));
+    CSharedMemory shared;
+    std::atomic<bool> bStop{false};
+    std::vector<std::thread> threads;
+    auto repeat = [&](auto step) {
+        threads.emplace_back([&bStop, step] {
+            while (!bStop) {
+                step();
+            }
+        });
+    };
+    repeat([&] { shared.OpenExisting(name.c_str()); });
+    repeat([&] { shared.Open(name.c_str(), 0, 0, SHM_OPEN); });
+    repeat([&] { shared.Close(); });
+    repeat([&] { shared.Close(); });
+    repeat([&] {
+        ReadPacketByte(shared);
+        shared.GetReaderCount();
+        shared.IsStopped();
+        shared.HasReadableSlot();
+    });
+    repeat([&] { WritePacket(writer, ACQUIRE_OVERWRITE, 8, 1); });
+    Sleep(1000);
+    bStop = true;
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    ASSERT_EQ(S_OK, shared.Close());
+    EXPECT_EQ(0, writer.GetReaderCount());
+    ASSERT_EQ(S_OK, shared.OpenExisting(name.c_str()));
+    EXPECT_EQ(1, writer.GetReaderCount());
 }
 
 } // namespace

@@ -14,15 +14,10 @@ constexpr DWORD CHILD_START_MS = 20000;
 
 // Starts a child and returns it once it reported ready (its first word).
 std::unique_ptr<dv_test::ChildProcess> StartChild(const std::vector<std::wstring>& arguments,
-                                                  const std::string& ready,
-                                                  std::string* pLine = nullptr) {
+                                                  const std::string& ready) {
     auto child = std::make_unique<dv_test::ChildProcess>("channel_child", arguments);
     EXPECT_TRUE(child->Started());
-    const std::string line = child->ReadLine(CHILD_START_MS);
-    EXPECT_EQ(ready, line.substr(0, line.find(' ')));
-    if (pLine) {
-        *pLine = line;
-    }
+    EXPECT_EQ(ready, child->ReadLine(CHILD_START_MS));
     return child;
 }
 
@@ -59,22 +54,15 @@ TEST(CrossProcess, EveryAttachedReaderGetsEveryPacketInOrder) {
     ASSERT_EQ(S_OK, writer.SetMediaType(type.Get()));
     ASSERT_EQ(S_OK, writer.Open(name.c_str(), 4410, 6, SHM_CREATE));
     ASSERT_EQ(S_OK, writer.SetMultiReader(1));
-    ClearOwedReads(name);
     ASSERT_EQ(S_OK, writer.ClearStopped());
 
     // Readers of different speeds.
     const wchar_t* delays[] = {L"0", L"1", L"4"};
     std::vector<std::unique_ptr<dv_test::ChildProcess>> readers;
-    DWORD dwLatestReady = 0;
     for (const wchar_t* delay : delays) {
-        std::string line;
-        readers.push_back(
-            StartChild({L"read", name, std::to_wstring(PACKETS), delay}, "ready", &line));
-        const DWORD dwReady = static_cast<DWORD>(std::stoul(line.substr(line.find(' ') + 1)));
-        dwLatestReady = TickIsBefore(dwLatestReady, dwReady) ? dwReady : dwLatestReady;
+        readers.push_back(StartChild({L"read", name, std::to_wstring(PACKETS), delay}, "ready"));
     }
     ASSERT_EQ(3, writer.GetReaderCount());
-    ASSERT_TRUE(WaitUntil([&] { return !TickIsBefore(GetTickCount(), dwLatestReady); }));
     for (int k = 0; k < PACKETS; ++k) {
         ASSERT_TRUE(WritePatternPacket(writer, k)) << "packet " << k;
     }

@@ -12,12 +12,3 @@ inline UINT PatternLength(int k, UINT cbPacket) {
 inline BYTE PatternByte(int k, UINT i) {
     return static_cast<BYTE>(k * 31 + i * 7 + (i >> 8));
 }
-
-// The tick count advances in steps (about 16 ms on Windows): a packet committed in the step in
-// which a reader's cursor started is not after the cursor. Waits for the next step.
-inline void WaitForNextTick() {
-    const DWORD dwStart = GetTickCount();
-    while (GetTickCount() == dwStart) {
-        Sleep(1);
-    }
-}

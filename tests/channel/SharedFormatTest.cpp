@@ -170,7 +170,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(RefusalCase{"NameOneTooLong", 259 - 3 - 11, 6, 0, E_INVALIDARG},
                       RefusalCase{"TwoDigitIndexTooLong", 259 - 3 - 11 - 1, 11, 0, E_INVALIDARG},
                       RefusalCase{"LargestFormat", 40, 1, 65535 - 88, S_OK},
-                      RefusalCase{"FormatOneTooLarge", 40, 1, 65535 - 87, E_INVALIDARG}),
+                      RefusalCase{"FormatOneTooLarge", 40, 1, 65535 - 87, E_INVALIDARG},
+                      RefusalCase{"MostSlots", 40, 64, 0, S_OK},
+                      RefusalCase{"OneSlotTooMany", 40, 65, 0, E_INVALIDARG}),
     [](const auto& info) { return std::string(info.param.label); });
 
 // The longest name the buffers take is 259 characters; how long a name the platform's own
@@ -237,6 +239,9 @@ INSTANTIATE_TEST_SUITE_P(
                       ForgedCase{"OneByteBeyondView", 1, FORGED_SIZE - 80 - 1000 + 1, 1000,
                                  SHM_E_INVALID_SECTION},
                       ForgedCase{"SlotsBeyondView", 100, 1000, 0, SHM_E_INVALID_SECTION},
+                      ForgedCase{"MostSlotsOfTinyPackets", 64, 1, 0, S_OK},
+                      ForgedCase{"OneSlotTooMany", 65, 1, 0, SHM_E_INVALID_SECTION},
+                      ForgedCase{"ManySlotsOfTinyPackets", 1500, 1, 0, SHM_E_INVALID_SECTION},
                       ForgedCase{"SizeOverflows", 0x7FFFFFFF, 0x7FFFFFFFFFFFFFFFLL, 0xFFFF,
                                  SHM_E_INVALID_SECTION}),
     [](const auto& info) { return std::string(info.param.label); });
@@ -251,8 +256,7 @@ TEST(ForgedSection, SlotLengthBeyondDataAreaIsCappedAtThePacketSize) {
 
     CSharedMemory reader;
     ASSERT_EQ(S_OK, reader.OpenExisting(name.c_str()));
-    EXPECT_EQ(-1, ReadPacketByte(reader)); // starts the cursor
-    // Slot 1 claims a huge packet committed after the reader started.
+    // Slot 1 claims a huge packet committed after the reader attached.
     const LONGLONG slot1 = 40 + 140;
     forged.Put<std::int64_t>(slot1, 1LL << 40);
     forged.Put<std::uint32_t>(slot1 + 12, GetTickCount() + 100000);

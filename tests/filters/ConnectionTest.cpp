@@ -47,6 +47,14 @@ TEST_F(ConnectionTest, RefusedConnectionsGiveTheDocumentedCodeAndLeaveBothPinsFr
     CMediaType partialOther;
     partialOther.InitMediaType();
     partialOther.SetType(&MEDIATYPE_TestOther);
+    // What a renderer that cannot take a type on answers, e.g. a sink whose channel exists.
+    const HRESULT hrAlreadyExists = HRESULT_FROM_WIN32(ERROR_ALREADY_EXISTS);
+    auto connectWhileTheRendererAnswers = [&](HRESULT hrSetMediaType) {
+        m_pRenderer->m_hrSetMediaType = hrSetMediaType;
+        const HRESULT hr = m_pOut->Connect(m_pIn, nullptr);
+        m_pRenderer->m_hrSetMediaType = S_OK;
+        return hr;
+    };
     struct Case {
         const char* what;
         std::function<HRESULT()> attempt;
@@ -58,6 +66,11 @@ TEST_F(ConnectionTest, RefusedConnectionsGiveTheDocumentedCodeAndLeaveBothPinsFr
          [&] { return m_pOut->Connect(m_pIn, &other); }, VFW_E_TYPE_NOT_ACCEPTED},
         {"no offered type matches a partial type",
          [&] { return m_pOut->Connect(m_pIn, &partialOther); }, VFW_E_NO_ACCEPTABLE_TYPES},
+        {"every offered type is refused as a type",
+         [&] { return connectWhileTheRendererAnswers(VFW_E_TYPE_NOT_ACCEPTED); },
+         VFW_E_NO_ACCEPTABLE_TYPES},
+        {"the renderer says why it cannot take any type",
+         [&] { return connectWhileTheRendererAnswers(hrAlreadyExists); }, hrAlreadyExists},
         {"two output pins", [&] { return m_pOut->Connect(m_pOut, nullptr); },
          VFW_E_INVALID_DIRECTION},
         {"an input pin does not take a connection from an input pin",
@@ -88,6 +101,51 @@ TEST_F(ConnectionTest, WrongStatesAreRefused) {
     EXPECT_EQ(nullptr, pPeer);
     AM_MEDIA_TYPE mt;
     EXPECT_EQ(VFW_E_NOT_CONNECTED, m_pIn->ConnectionMediaType(&mt));
+}
+
+// The first type fails after the allocator was decided: that attempt is broken off as a whole
+// (its allocator released) before the next type is tried. The fixture's count of live objects
+// finds an allocator that is left behind.
+TEST_F(ConnectionTest, AFailedAttemptIsBrokenOffBeforeTheNextTypeIsTried) {
+    m_pOut->m_dwFailingRate = kTestSampleRate;
+    ASSERT_EQ(S_OK, m_pOut->Connect(m_pIn, nullptr));
+    CMediaType expected;
+    MakeTestPcmType(&expected, kSecondTestSampleRate);
+    EXPECT_TRUE(m_pIn->CurrentMediaType() == expected);
+    IMemAllocator* pDownstream = nullptr;
+    ASSERT_EQ(S_OK, m_pRenderer->MemInputPin()->GetAllocator(&pDownstream));
+    EXPECT_EQ(pDownstream, m_pOut->m_pDecidedAllocator);
+    pDownstream->Release();
+}
+
+// An enumerator that has handed out types from a list that has since changed says so until it
+// is reset, rather than mix the old list with the new one.
+TEST_F(ConnectionTest, AChangeOfTheOfferedTypesPutsAnEnumeratorOutOfSyncUntilReset) {
+    IEnumMediaTypes* pTypes = nullptr;
+    ASSERT_EQ(S_OK, m_pOut->EnumMediaTypes(&pTypes));
+    AM_MEDIA_TYPE* pType = nullptr;
+    ASSERT_EQ(S_OK, pTypes->Next(1, &pType, nullptr));
+    DeleteMediaType(pType);
+    // Connecting at the second rate puts that rate first in the pin's list.
+    CMediaType second;
+    MakeTestPcmType(&second, kSecondTestSampleRate);
+    ASSERT_EQ(S_OK, m_pOut->Connect(m_pIn, &second));
+
+    ULONG fetched = 1;
+    pType = nullptr;
+    EXPECT_EQ(VFW_E_ENUM_OUT_OF_SYNC, pTypes->Next(1, &pType, &fetched));
+    EXPECT_EQ(0u, fetched);
+    EXPECT_EQ(nullptr, pType);
+    EXPECT_EQ(VFW_E_ENUM_OUT_OF_SYNC, pTypes->Skip(1));
+    IEnumMediaTypes* pClone = pTypes;
+    EXPECT_EQ(VFW_E_ENUM_OUT_OF_SYNC, pTypes->Clone(&pClone));
+    EXPECT_EQ(nullptr, pClone);
+
+    EXPECT_EQ(S_OK, pTypes->Reset());
+    ASSERT_EQ(S_OK, pTypes->Next(1, &pType, nullptr));
+    EXPECT_TRUE(CMediaType(*pType) == second);
+    DeleteMediaType(pType);
+    pTypes->Release();
 }
 
 TEST_F(ConnectionTest, TheDownstreamAllocatorIsSizedFromItsRequirementsWithAlignmentAtLeastOne) {

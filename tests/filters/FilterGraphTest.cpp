@@ -123,6 +123,25 @@ TEST_F(FilterGraphTest, WaitForCompletionEndsWithOurEndOfStream) {
     EXPECT_EQ(4u, m_pRenderer->Rendered().size());
 }
 
+// A renderer left unconnected has no stream to wait for: it completes as soon as it runs, so a
+// graph that holds one still completes when the connected stream ends.
+TEST_F(FilterGraphTest, AnUnconnectedRendererDoesNotHoldUpCompletion) {
+    HRESULT hr = S_OK;
+    auto* pIdle = new CTestRenderer(&hr);
+    pIdle->AddRef();
+    ASSERT_EQ(S_OK, hr);
+    ASSERT_EQ(S_OK, m_pGraph->AddFilter(pIdle, L"unconnected renderer"));
+    ASSERT_EQ(S_OK, m_pGraph->ConnectDirect(m_pOut, m_pIn, nullptr));
+    ASSERT_TRUE(SUCCEEDED(m_pControl->Run()));
+    LONG code = 0;
+    EXPECT_EQ(S_OK, m_pEvent->WaitForCompletion(5000, &code));
+    EXPECT_EQ(EC_COMPLETE, code);
+    EXPECT_EQ(4u, m_pRenderer->Rendered().size());
+    ASSERT_TRUE(SUCCEEDED(m_pControl->Stop()));
+    ASSERT_EQ(S_OK, m_pGraph->RemoveFilter(pIdle));
+    EXPECT_EQ(0u, pIdle->Release());
+}
+
 TEST_F(FilterGraphTest, RunsToCompletionStopsAndRunsAgain) {
     ASSERT_EQ(S_OK, m_pGraph->ConnectDirect(m_pOut, m_pIn, nullptr));
     RunToCompletion(0);

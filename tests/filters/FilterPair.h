@@ -25,14 +25,19 @@ protected:
         ASSERT_NE(nullptr, m_pIn);
     }
 
+    // A test that released the source itself has set m_pSource to NULL.
     void TearDown() override {
         m_pRenderer->Stop();
-        m_pSource->Stop();
-        m_pOut->Disconnect();
+        if (m_pSource != nullptr) {
+            m_pSource->Stop();
+            m_pOut->Disconnect();
+        }
         m_pIn->Disconnect();
-        m_pSource->JoinFilterGraph(nullptr, nullptr);
+        if (m_pSource != nullptr) {
+            m_pSource->JoinFilterGraph(nullptr, nullptr);
+            EXPECT_EQ(0u, m_pSource->Release());
+        }
         m_pRenderer->JoinFilterGraph(nullptr, nullptr);
-        EXPECT_EQ(0u, m_pSource->Release());
         EXPECT_EQ(0u, m_pRenderer->Release());
         EXPECT_EQ(m_lBaseline, CBaseObject::ObjectsActive());
     }

@@ -1,5 +1,6 @@
 // The push source's streaming thread feeding the renderer over a direct connection: order and
 // times, end of stream and EC_COMPLETE, stopping and running again, and a failing fill.
+#include "FakeInputPin.h"
 #include "FilterPair.h"
 
 using StreamingTest = FilterPair;
@@ -63,4 +64,26 @@ TEST_F(StreamingTest, PausingAnUnconnectedSourceStartsNoThread) {
     EXPECT_EQ(State_Running, state);
     EXPECT_EQ(S_OK, m_pSource->Stop());
     EXPECT_EQ(0, m_pOut->m_iThreadsStarted);
+}
+
+// The last reference to a source may go while it runs. Its streaming thread works on the derived
+// pin until it ends, so it must have ended before the derived pin is destroyed.
+TEST_F(StreamingTest, ASourceReleasedWhileRunningEndsItsThreadBeforeThePinIsDestroyed) {
+    m_pOut->m_iSamplesPerRun = -1;
+    bool streamingAtDestruction = true;
+    m_pOut->m_pbStreamingAtDestruction = &streamingAtDestruction;
+    FakeInputPin downstream({3, kTestSampleBytes, 1, 0});
+    ASSERT_EQ(S_OK, m_pOut->Connect(&downstream, nullptr));
+    ASSERT_EQ(S_OK, m_pSource->Pause());
+    ASSERT_EQ(S_OK, m_pSource->Run(0));
+    for (int i = 0; i < 500 && m_pOut->m_iFilled < 10; ++i) {
+        Sleep(10);
+    }
+    ASSERT_GE(m_pOut->m_iFilled, 10);
+    // The downstream pin lets go of the source without stopping it, as a torn-down peer does.
+    ASSERT_EQ(S_OK, downstream.Disconnect());
+    EXPECT_EQ(0u, m_pSource->Release());
+    m_pSource = nullptr;
+    m_pOut = nullptr;
+    EXPECT_FALSE(streamingAtDestruction);
 }

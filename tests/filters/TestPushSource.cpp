@@ -6,6 +6,12 @@
 CTestPushPin::CTestPushPin(HRESULT* phr, CSource* pFilter)
     : CSourceStream(NAME("test push pin"), phr, pFilter, L"Out") {}
 
+CTestPushPin::~CTestPushPin() {
+    if (m_pbStreamingAtDestruction != nullptr) {
+        *m_pbStreamingAtDestruction = ThreadExists() || m_iThreadsStarted != m_iThreadsEnded;
+    }
+}
+
 HRESULT CTestPushPin::GetMediaType(int iPosition, CMediaType* pmt) {
     CheckPointer(pmt, E_POINTER);
     if (iPosition < 0) {
@@ -35,7 +41,22 @@ HRESULT CTestPushPin::CheckMediaType(const CMediaType* pmt) {
 HRESULT CTestPushPin::SetMediaType(const CMediaType* pmt) {
     HRESULT hr = CSourceStream::SetMediaType(pmt);
     if (SUCCEEDED(hr)) {
-        m_dwPreferredRate = reinterpret_cast<const WAVEFORMATEX*>(pmt->Format())->nSamplesPerSec;
+        SetPreferredRate(reinterpret_cast<const WAVEFORMATEX*>(pmt->Format())->nSamplesPerSec);
+    }
+    return hr;
+}
+
+void CTestPushPin::SetPreferredRate(DWORD dwRate) {
+    if (dwRate != m_dwPreferredRate) {
+        m_dwPreferredRate = dwRate;
+        IncrementTypeVersion();
+    }
+}
+
+HRESULT CTestPushPin::CompleteConnect(IPin* pReceivePin) {
+    HRESULT hr = CSourceStream::CompleteConnect(pReceivePin);
+    if (SUCCEEDED(hr) && m_dwPreferredRate == m_dwFailingRate) {
+        hr = VFW_E_NO_ALLOCATOR;
     }
     return hr;
 }

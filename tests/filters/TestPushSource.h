@@ -42,11 +42,15 @@ inline void MakeTestPcmType(CMediaType* pmt, DWORD samplesPerSec = kTestSampleRa
 class CTestPushPin : public CSourceStream {
 public:
     CTestPushPin(HRESULT* phr, CSource* pFilter);
+    // Records through m_pbStreamingAtDestruction whether the thread was still there.
+    ~CTestPushPin() override;
 
     // The type the pin last connected with comes first, so a renegotiation keeps it.
     HRESULT GetMediaType(int iPosition, CMediaType* pmt) override;
     HRESULT CheckMediaType(const CMediaType* pmt) override;
     HRESULT SetMediaType(const CMediaType* pmt) override;
+    // Fails with VFW_E_NO_ALLOCATOR after the allocator was decided, at m_dwFailingRate.
+    HRESULT CompleteConnect(IPin* pReceivePin) override;
     HRESULT DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pRequest) override;
     HRESULT FillBuffer(IMediaSample* pSample) override;
     HRESULT OnThreadCreate() override;
@@ -60,6 +64,10 @@ public:
     std::atomic<int> m_iThreadsEnded{0};
     // FillBuffer answers this once the samples are done (S_FALSE ends the stream quietly).
     std::atomic<HRESULT> m_hrAtEnd{S_FALSE};
+    // CompleteConnect fails for a connection at this rate (0: none).
+    DWORD m_dwFailingRate = 0;
+    // Set by the destructor: the streaming thread existed or had not ended its work.
+    bool* m_pbStreamingAtDestruction = nullptr;
     // The request DecideBufferSize was given, and the allocator it sized.
     ALLOCATOR_PROPERTIES m_Request{};
     IMemAllocator* m_pDecidedAllocator = nullptr; // no reference: for comparison only
@@ -67,6 +75,8 @@ public:
 private:
     // 25 ms of the connection's format.
     LONG SampleBytes() const;
+    // Reorders the offered types, which puts open enumerators out of step.
+    void SetPreferredRate(DWORD dwRate);
 
     DWORD m_dwPreferredRate = kTestSampleRate;
 };

@@ -14,6 +14,10 @@ HRESULT CTestRenderer::CheckMediaType(const CMediaType* pmt) {
     return S_OK;
 }
 
+HRESULT CTestRenderer::SetMediaType(const CMediaType*) {
+    return m_hrSetMediaType;
+}
+
 HRESULT CTestRenderer::DoRenderSample(IMediaSample* pSample) {
     RenderedSample rendered{-1, -1, 0};
     pSample->GetTime(&rendered.rtStart, &rendered.rtStop);

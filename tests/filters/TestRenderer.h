@@ -23,6 +23,8 @@ public:
     explicit CTestRenderer(HRESULT* phr);
 
     HRESULT CheckMediaType(const CMediaType* pmt) override;
+    // Answers m_hrSetMediaType, as a renderer that cannot take the type on does.
+    HRESULT SetMediaType(const CMediaType* pmt) override;
     HRESULT DoRenderSample(IMediaSample* pSample) override;
     void OnReceiveFirstSample(IMediaSample* pSample) override;
 
@@ -32,6 +34,8 @@ public:
     int FirstSamplesSeen();
     CRendererInputPin* InputPin() { return static_cast<CRendererInputPin*>(GetPin(0)); }
     IMemInputPin* MemInputPin() { return InputPin(); }
+
+    HRESULT m_hrSetMediaType = S_OK;
 
 private:
     std::mutex m_mutex;

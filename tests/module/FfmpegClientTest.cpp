@@ -114,9 +114,9 @@ TEST_F(FfmpegClientTest, ListsTheCardWithThePlayedFormatWhileItIsRegistered) {
         const ProgramRun options =
             RunFfmpeg({L"-list_options", L"true", L"-i", L"audio=Dravenholt Virtual Audio Card"});
         ASSERT_TRUE(options.bFinished);
-        EXPECT_TRUE(
-            std::regex_search(options.output, std::regex("ch= *2,? *bits= *16,? *rate= *44100")))
-            << options.output;
+        // The one format the pin offers is the one the sink published.
+        const std::regex played("min ch=2 bits=16 rate= *44100 max ch=2 bits=16 rate= *44100");
+        EXPECT_TRUE(std::regex_search(options.output, played)) << options.output;
     }
 
     const ProgramRun unregistered = RunRegSvr32(true);

@@ -103,13 +103,11 @@ int ReadPackets(long lCount) {
     ReportFormat(reader);
     ReportSlots();
     long lGot = 0;
-    // The first acquisition starts the cursor.
     CSharedStream* pSlot = nullptr;
     if (reader.AcquireReadSlot(&pSlot, ACQUIRE_NOWAIT) == S_OK) {
         ReportPacket(pSlot);
         ++lGot;
     }
-    WaitForNextTick();
     dv_test::Report("ready " + std::to_string(GetTickCount()));
     std::string lastStatus;
     DWORD dwIdleSince = GetTickCount();

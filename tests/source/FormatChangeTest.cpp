@@ -52,12 +52,22 @@ TEST_F(FormatChangeTest, WhileRunningAChangeIsParkedReplacedAndCarriedByOneSampl
 TEST_F(FormatChangeTest, StopMakesAParkedFormatCurrentAndTheNextRunCarriesIt) {
     const TestFormat dvd = TestFormat::Pcm(48000, 2, 16);
     StartCapture(CdFormat(), kPacket);
+    IEnumMediaTypes* pEnum = nullptr;
+    ASSERT_EQ(S_OK, m_pPin->EnumMediaTypes(&pEnum));
     ASSERT_TRUE(m_writer.Replace(dvd, kPacket)) << m_writer.Answer();
     Stop();
     const CMediaType cd = TypeOf(CdFormat());
     const CMediaType parked = TypeOf(dvd);
     EXPECT_EQ(VFW_E_INVALIDMEDIATYPE, m_pPin->CheckMediaType(&cd));
     EXPECT_EQ(S_OK, m_pPin->CheckMediaType(&parked));
+    // An enumerator made before the change says so until it starts again.
+    AM_MEDIA_TYPE* pmtNext = nullptr;
+    EXPECT_EQ(VFW_E_ENUM_OUT_OF_SYNC, pEnum->Next(1, &pmtNext, nullptr));
+    ASSERT_EQ(S_OK, pEnum->Reset());
+    ASSERT_EQ(S_OK, pEnum->Next(1, &pmtNext, nullptr));
+    EXPECT_TRUE(CMediaType(*pmtNext) == parked);
+    DeleteMediaType(pmtNext);
+    pEnum->Release();
     Run();
     ASSERT_TRUE(m_writer.WaitForReader()) << m_writer.Answer();
     ASSERT_TRUE(m_writer.Write(2, kPacket)) << m_writer.Answer();
