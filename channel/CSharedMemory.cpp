@@ -2,6 +2,7 @@
 
 #include "baseclasses/MediaTypeFunctions.h"
 
+#include <algorithm>
 #include <cwchar>
 #include <new>
 
@@ -9,6 +10,8 @@ namespace {
 
 constexpr DWORD POLL_INTERVAL_MS = 10;
 constexpr DWORD CLOSE_POLL_INTERVAL_MS = 50;
+// How long a reader waits for a writer's wake-up; a lost one costs no more than this.
+constexpr DWORD WAKE_WAIT_LIMIT_MS = 1000;
 // How long a reader waits for another reader to release an older packet before reading on.
 constexpr DWORD READ_WAIT_LIMIT_MS = 1000;
 constexpr HRESULT HR_ALREADY_EXISTS = static_cast<HRESULT>(0x800700B7L);
@@ -49,7 +52,8 @@ CSharedMemory::CSharedMemory()
     : m_pHeader(nullptr), m_bWriter(FALSE), m_pMutex(nullptr), m_pSlots(nullptr),
       m_hMapping(nullptr), m_nSlots(0), m_cbPacket(0), m_cbSection(0), m_pszFullName(nullptr),
       m_evCancel(TRUE), m_lstSlots(TEXT("channel slots")), m_pmtFormat(nullptr), m_bAttached(FALSE),
-      m_cUsers(0), m_bCountedReader(FALSE), m_bCommitted(FALSE), m_dwLastCommitTick(0) {}
+      m_cUsers(0), m_bCountedReader(FALSE), m_bCommitted(FALSE), m_dwLastCommitTick(0),
+      m_lCommitsSeen(0), m_bWriterWakes(FALSE) {}
 
 CSharedMemory::~CSharedMemory() {
     {
@@ -140,11 +144,21 @@ HRESULT CSharedMemory::Attach(LPCWSTR pszName, LONGLONG cbPacket, int nSlots, BY
         }
     }
 
+    // A reader looks for the section before it makes any object of the channel's, so that
+    // looking while no writer is there costs one call.
+    if (!bCreate && (fFlags & SHM_OPEN)) {
+        const HRESULT hr = OpenSection(szSectionName);
+        if (FAILED(hr)) {
+            return hr;
+        }
+    }
     m_pMutex = new (std::nothrow) CAMMutex(szMutexName);
     if (!m_pMutex) {
         CoTaskMemFree(pBlock);
         return E_OUTOFMEMORY;
     }
+    // Without its objects the channel works as before: by polling.
+    m_wake.Open(m_pszFullName);
 
     const HRESULT hr = bCreate ? CreateSection(szSectionName, pBlock, cbFormat) : S_FALSE;
     CoTaskMemFree(pBlock);
@@ -224,6 +238,7 @@ HRESULT CSharedMemory::CreateSection(LPCWSTR pszSectionName, const BYTE* pBlock,
         m_pHeader->SlotCount = m_nSlots;
         m_pHeader->WriterPresent = 1;
         m_pHeader->Status = SHM_STATUS_STOPPED;
+        AnnounceWake(TRUE);
         if (cbFormat > 0) {
             std::memcpy(reinterpret_cast<BYTE*>(m_pHeader) + SHM_HEADER_SIZE, pBlock, cbFormat);
         }
@@ -231,17 +246,23 @@ HRESULT CSharedMemory::CreateSection(LPCWSTR pszSectionName, const BYTE* pBlock,
     return S_OK;
 }
 
-HRESULT CSharedMemory::AttachSection(LPCWSTR pszSectionName, BYTE fFlags) {
+HRESULT CSharedMemory::OpenSection(LPCWSTR pszSectionName) {
     HANDLE hMapping = OpenFileMappingW(FILE_MAP_WRITE, FALSE, pszSectionName);
     if (!hMapping) {
         return ResultFromLastError();
     }
-    {
-        CAutoLock lock(&m_csLock);
-        m_hMapping = hMapping;
+    CAutoLock lock(&m_csLock);
+    m_hMapping = hMapping;
+    return S_OK;
+}
+
+HRESULT CSharedMemory::AttachSection(LPCWSTR pszSectionName, BYTE fFlags) {
+    HRESULT hr = m_hMapping ? S_OK : OpenSection(pszSectionName);
+    if (FAILED(hr)) {
+        return hr;
     }
     SIZE_T cbView = 0;
-    HRESULT hr = MapSection(&cbView);
+    hr = MapSection(&cbView);
     if (FAILED(hr)) {
         return hr;
     }
@@ -291,6 +312,7 @@ HRESULT CSharedMemory::JoinSection(SIZE_T cbView, BYTE fFlags, WORD* pcbFormat) 
     }
     if (m_pHeader->WriterPresent == 0) {
         m_pHeader->WriterPresent = 1;
+        AnnounceWake(TRUE);
         CAutoLock lock(&m_csLock);
         m_bWriter = TRUE;
     }
@@ -326,6 +348,7 @@ HRESULT CSharedMemory::JoinAsReader() {
     }
     ++m_pHeader->ReaderCount;
     m_bCountedReader = TRUE;
+    NoteCommitsSeen();
     const BOOL bMultiReader = m_pHeader->MultiReader != 0;
     int nSlot = 0;
     ForEachSlot([&](CSharedStream* pSlot) {
@@ -422,6 +445,7 @@ CSharedMemory::PassResult CSharedMemory::ReadPass(BOOL bStopWaiting, CSharedStre
     if (!header.Locked()) {
         return PassResult::NotFound;
     }
+    NoteCommitsSeen();
     SlotState states[SHM_MAX_SLOTS];
     CSharedStream* slots[SHM_MAX_SLOTS];
     const int nSlots = ReadSlots(states, slots);
@@ -498,6 +522,11 @@ HRESULT CSharedMemory::AcquireReadSlot(CSharedStream** ppSlot, int nMode) {
 }
 
 HRESULT CSharedMemory::AcquireWriteSlot(CSharedStream** ppSlot, int nMode) {
+    return AcquireWriteSlotWithin(ppSlot, nMode, INFINITE);
+}
+
+HRESULT CSharedMemory::AcquireWriteSlotWithin(CSharedStream** ppSlot, int nMode,
+                                              DWORD dwMaxWaitMs) {
     if (!ppSlot) {
         return E_POINTER;
     }
@@ -506,6 +535,7 @@ HRESULT CSharedMemory::AcquireWriteSlot(CSharedStream** ppSlot, int nMode) {
     if (!use) {
         return E_PENDING;
     }
+    const DWORD dwStart = GetTickCount();
     for (;;) {
         if (WritePass(nMode, ppSlot) == PassResult::Found) {
             return S_OK;
@@ -513,7 +543,15 @@ HRESULT CSharedMemory::AcquireWriteSlot(CSharedStream** ppSlot, int nMode) {
         if (nMode == ACQUIRE_NOWAIT) {
             return E_PENDING;
         }
-        if (m_evCancel.Wait(POLL_INTERVAL_MS)) {
+        DWORD dwWait = POLL_INTERVAL_MS;
+        if (dwMaxWaitMs != INFINITE) {
+            const DWORD dwWaited = GetTickCount() - dwStart;
+            if (dwWaited >= dwMaxWaitMs) {
+                return E_PENDING;
+            }
+            dwWait = std::min<DWORD>(dwWait, dwMaxWaitMs - dwWaited);
+        }
+        if (m_evCancel.Wait(dwWait)) {
             m_evCancel.Reset();
             return E_PENDING;
         }
@@ -645,6 +683,8 @@ HRESULT CSharedMemory::SetStopped() {
     if (header.Locked()) {
         m_evCancel.Set();
         m_pHeader->Status = SHM_STATUS_STOPPED;
+        // Readers waiting for a commit learn of the stop at once.
+        m_wake.Signal();
     }
     return S_OK;
 }
@@ -687,7 +727,11 @@ HRESULT CSharedMemory::SetMultiReader(int bMulti) {
 HRESULT CSharedMemory::Close() {
     CAutoLock serial(&m_csOpenClose);
     m_evCancel.Set();
-    Sleep(POLL_INTERVAL_MS);
+    // Acquisitions waiting in this process see the event and leave; without a section or its
+    // mutex there are none (a failed look for the section leaves neither).
+    if (HasChannelObjects()) {
+        Sleep(POLL_INTERVAL_MS);
+    }
     {
         CAutoLock lock(&m_csLock);
         m_bAttached = FALSE;
@@ -702,10 +746,14 @@ HRESULT CSharedMemory::Close() {
             if (m_bWriter) {
                 m_pHeader->Status = SHM_STATUS_STOPPED;
                 m_pHeader->WriterPresent = 0;
+                AnnounceWake(FALSE);
             } else if (m_bCountedReader) {
                 GiveBackOwedReads();
             }
         }
+    }
+    if (m_bWriter) {
+        m_wake.Signal();
     }
     while (CSharedStream* pSlot = m_lstSlots.RemoveHead()) {
         delete pSlot;
@@ -729,10 +777,18 @@ HRESULT CSharedMemory::Close() {
     delete[] m_pszFullName;
     m_pszFullName = nullptr;
     m_rules.Forget();
+    m_wake.Close();
+    m_lCommitsSeen = 0;
+    m_bWriterWakes = FALSE;
     m_bWriter = FALSE;
     m_bCountedReader = FALSE;
     m_bCommitted = FALSE;
     return S_OK;
+}
+
+BOOL CSharedMemory::HasChannelObjects() {
+    CAutoLock lock(&m_csLock);
+    return m_hMapping != nullptr || m_pMutex != nullptr;
 }
 
 void CSharedMemory::WaitForUsers() {
@@ -775,6 +831,44 @@ void CSharedMemory::GiveBackOwedReads() {
         ++nSlot;
         return true;
     });
+}
+
+void CSharedMemory::NoteCommitsSeen() {
+    const LONG lCommits = m_wake.Sequence();
+    const BOOL bWriterWakes = (m_pHeader->Extensions & SHM_EXT_COMMIT_WAKE) != 0;
+    CAutoLock lock(&m_csLock);
+    m_lCommitsSeen = lCommits;
+    m_bWriterWakes = bWriterWakes;
+}
+
+void CSharedMemory::AnnounceWake(BOOL bOn) {
+    const std::uint32_t dwOthers = m_pHeader->Extensions & ~SHM_EXT_COMMIT_WAKE;
+    m_pHeader->Extensions = dwOthers | (bOn && m_wake.IsOpen() ? SHM_EXT_COMMIT_WAKE : 0);
+}
+
+HRESULT CSharedMemory::WaitForCommit(HANDLE hAbort) {
+    const DWORD dwAbort = WaitForSingleObject(hAbort, 0);
+    if (dwAbort == WAIT_OBJECT_0) {
+        return S_FALSE;
+    }
+    if (dwAbort == WAIT_FAILED) {
+        return E_INVALIDARG;
+    }
+    CUse use(this);
+    if (!use) {
+        return S_OK;
+    }
+    LONG lCommitsSeen = 0;
+    BOOL bWriterWakes = FALSE;
+    {
+        CAutoLock lock(&m_csLock);
+        lCommitsSeen = m_lCommitsSeen;
+        bWriterWakes = m_bWriterWakes;
+    }
+    // Close sets the cancel event: the wait must not hold it up.
+    const BOOL bWoken = bWriterWakes && m_wake.IsOpen();
+    return m_wake.Wait(lCommitsSeen, hAbort, m_evCancel,
+                       bWoken ? WAKE_WAIT_LIMIT_MS : POLL_INTERVAL_MS);
 }
 
 DWORD CSharedMemory::NextCommitTick() {

@@ -9,6 +9,7 @@
 #include "baseclasses/CCritSec.h"
 #include "baseclasses/CGenericList.h"
 #include "channel/CAMMutex.h"
+#include "channel/CCommitWake.h"
 #include "channel/CSharedStream.h"
 #include "channel/CSlotRules.h"
 #include "channel/SharedFormat.h"
@@ -52,6 +53,17 @@ public:
     virtual HRESULT Close();
     virtual ~CSharedMemory();
 
+    // A reader's wait for the writer's next commit: S_FALSE at once when hAbort is or becomes
+    // signalled; else S_OK when a packet may have been committed since this object's last
+    // read pass, or after at most 10 ms with a writer that gives no wake-up and about a second
+    // with one that does. S_OK at once while the channel is not open; E_INVALIDARG for an
+    // hAbort that cannot be waited on.
+    HRESULT WaitForCommit(HANDLE hAbort);
+
+    // AcquireWriteSlot whose waiting passes end after dwMaxWaitMs (INFINITE: as
+    // AcquireWriteSlot) with E_PENDING, so that a writer whose slots all stay held can give up.
+    HRESULT AcquireWriteSlotWithin(CSharedStream** ppSlot, int nMode, DWORD dwMaxWaitMs);
+
 private:
     friend class CSharedStream;
 
@@ -84,6 +96,7 @@ private:
     HRESULT Attach(LPCWSTR pszName, LONGLONG cbPacket, int nSlots, BYTE fFlags);
     HRESULT BuildFormatBlock(int nSlots, LONGLONG cbPacket, BYTE** ppBlock, WORD* pcbFormat);
     HRESULT CreateSection(LPCWSTR pszSectionName, const BYTE* pBlock, WORD cbFormat);
+    HRESULT OpenSection(LPCWSTR pszSectionName);
     HRESULT AttachSection(LPCWSTR pszSectionName, BYTE fFlags);
     // Holding the header mutex: the opener's reading of the header, its slot objects and its
     // role, all in one hold.
@@ -104,9 +117,15 @@ private:
     PassResult ReadPass(BOOL bStopWaiting, CSharedStream** ppSlot);
     PassResult WritePass(int nMode, CSharedStream** ppSlot);
 
+    BOOL HasChannelObjects();
     void WaitForUsers();
     void WaitForRelease(CSharedStream* pSlot);
     void GiveBackOwedReads();
+    // Holding the header mutex: a reader notes the commit count before it reads the slots, so
+    // that a commit after it read them ends its next wait at once.
+    void NoteCommitsSeen();
+    // Holding the header mutex: the writer's announcement of its wake-up, on or off.
+    void AnnounceWake(BOOL bOn);
     // The Tick of the writer's next commit: now, but always after the previous commit, so that
     // readers can order packets committed within one millisecond.
     DWORD NextCommitTick();
@@ -138,4 +157,9 @@ private:
     // Writer only, touched by the one slot it holds.
     BOOL m_bCommitted;
     DWORD m_dwLastCommitTick;
+    // The wake-up our writer gives at every commit; a reader's view of it under m_csLock: the
+    // commit count at its last pass, and whether the writer then announced wake-ups.
+    CCommitWake m_wake;
+    LONG m_lCommitsSeen;
+    BOOL m_bWriterWakes;
 };

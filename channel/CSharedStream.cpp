@@ -151,7 +151,8 @@ LONG CSharedStream::Release() {
     if (!m_pMutex->Lock()) {
         return 0;
     }
-    switch (SlotLoad<SLOT_FIELD(State)>(m_pHeader)) {
+    const int nState = SlotLoad<SLOT_FIELD(State)>(m_pHeader);
+    switch (nState) {
     case SLOT_WRITING:
         if (m_cbWritten > 0) {
             SlotStore<SLOT_FIELD(ActualLength)>(m_pHeader, m_cbWritten);
@@ -176,5 +177,8 @@ LONG CSharedStream::Release() {
         break;
     }
     m_pMutex->Unlock();
+    if (nState == SLOT_WRITING) {
+        m_pOwner->m_wake.Signal();
+    }
     return 0;
 }

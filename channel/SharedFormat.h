@@ -23,6 +23,11 @@ constexpr WORD SLOT_DISCONTINUITY = 0x0004;
 // The only bit of the header's Status word: the writer is not writing.
 constexpr WORD SHM_STATUS_STOPPED = 0x0200;
 
+// Bits of the header's Extensions, a field the format reserves (zero from any writer that
+// follows the format alone, and ignored by such a reader): what our writer adds to it.
+// SHM_EXT_COMMIT_WAKE: the writer signals every commit through CCommitWake.
+constexpr std::uint32_t SHM_EXT_COMMIT_WAKE = 0x00000001;
+
 // Every object name, terminating null included, fits this many wide characters.
 constexpr int SHM_NAME_CHARS = 260;
 
@@ -43,7 +48,7 @@ constexpr HRESULT SHM_E_INVALID_SECTION = static_cast<HRESULT>(0x8007000DL);
 // Bytes 0-39 of the section. The view starts on a page boundary, so this is read in place.
 struct SharedHeader {
     std::int32_t SlotCount;
-    BYTE Reserved1[4];
+    std::uint32_t Extensions;
     std::int64_t PacketSize;
     std::uint16_t ReaderCount;
     BYTE Reserved2[2];
@@ -56,6 +61,7 @@ struct SharedHeader {
 };
 
 static_assert(offsetof(SharedHeader, SlotCount) == 0, "SharedHeader layout");
+static_assert(offsetof(SharedHeader, Extensions) == 4, "SharedHeader layout");
 static_assert(offsetof(SharedHeader, PacketSize) == 8, "SharedHeader layout");
 static_assert(offsetof(SharedHeader, ReaderCount) == 16, "SharedHeader layout");
 static_assert(offsetof(SharedHeader, WriterPresent) == 20, "SharedHeader layout");

@@ -31,7 +31,8 @@ function(dv_add_gtest name)
     endif()
     add_test(NAME ${name} COMMAND ${name} --gtest_output=xml:${name}.xml
              WORKING_DIRECTORY ${DV_TEST_RESULTS})
-    set_tests_properties(${name} PROPERTIES TIMEOUT 600
+    # The label tells the test script which tests write a GoogleTest report.
+    set_tests_properties(${name} PROPERTIES TIMEOUT 600 LABELS gtest
                          ENVIRONMENT DRAVENHOLT_NAMESPACE=${DV_TEST_NAMESPACE})
     if(T_FIXED_CHANNEL)
         set_property(TEST ${name} APPEND PROPERTY RESOURCE_LOCK dv_fixed_channel)

@@ -15,8 +15,8 @@ constexpr const WCHAR* CHANNEL_NAME = L"AudioStream1";
 constexpr int SLOT_COUNT = 6;
 constexpr REFERENCE_TIME UNITS_PER_SECOND = 10000000;
 constexpr DWORD WRITE_RETRY_MS = 10;
-// After a cancelled wait for a slot the writer tries again for this long at most; the upstream
-// thread is worth more than one sample.
+// The writer waits this long at most for a slot; the upstream thread is worth more than one
+// sample.
 constexpr DWORD WRITE_GIVE_UP_MS = 100;
 
 static_assert(sizeof(WAVEFORMATEX) == 18, "a whole WAVEFORMATEX, cbSize included");
@@ -289,12 +289,17 @@ void CTulvaneSink::GetPacketTimes(IMediaSample* pSample, LONG lLength, REFERENCE
 }
 
 HRESULT CTulvaneSink::AcquireSlot(CSharedStream** ppSlot) {
-    // The channel waits for a slot itself until one comes or a stop or close cancels the wait. The
-    // writer tries again only while samples are still wanted, and not for long: a closed channel,
-    // a stop or a flush drops the sample at once, so the upstream thread is never held for good.
+    // The channel waits for a slot itself until one comes, a stop or close cancels the wait, or
+    // the writer's time for this sample is up. The writer tries again only while samples are
+    // still wanted: a closed channel, a stop or a flush drops the sample at once, and a channel
+    // whose slots all stay held drops it after WRITE_GIVE_UP_MS, so the upstream thread is never
+    // held for good.
     const DWORD dwStart = GetTickCount();
     for (;;) {
-        const HRESULT hr = m_pChannel->AcquireWriteSlot(ppSlot, ACQUIRE_OVERWRITE);
+        const DWORD dwWaited = GetTickCount() - dwStart;
+        const HRESULT hr = m_pChannel->AcquireWriteSlotWithin(
+            ppSlot, ACQUIRE_OVERWRITE,
+            dwWaited < WRITE_GIVE_UP_MS ? WRITE_GIVE_UP_MS - dwWaited : 0);
         if (SUCCEEDED(hr)) {
             return hr;
         }

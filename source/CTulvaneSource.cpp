@@ -17,10 +17,10 @@ constexpr size_t CHANNEL_NAME_CHARS = 50;
 // The reader waits while the cache holds this much stamped audio.
 constexpr REFERENCE_TIME CACHE_MAX_DURATION = 20000000;
 constexpr double UNITS_PER_SECOND = 10000000.0;
-// Between passes that found nothing; between looks for a channel that is not there (or whose
-// writer has stopped).
-constexpr DWORD EMPTY_PASS_WAIT_MS = 10;
+// Between looks for a channel that is not there (or whose writer has stopped).
 constexpr DWORD CHANNEL_SEARCH_WAIT_MS = 50;
+// Between passes that found nothing, when the channel's own wait for a commit cannot be had.
+constexpr DWORD PLAIN_WRITER_POLL_MS = 10;
 
 // The time of byte cb of a packet: its times split in proportion to its bytes.
 REFERENCE_TIME TimeAtByte(const CPacketData& packet, LONG cb) {
@@ -288,8 +288,12 @@ CTulvaneSource::SlotResult CTulvaneSource::TakePacket(CPacketData* pPacket) {
     return result;
 }
 
+// Until the writer's next commit (a writer that gives no wake-up is polled every 10 ms) or Stop;
+// a wait that cannot be had falls back to that polling interval, never to a busy loop.
 void CTulvaneSource::WaitAfterEmptyPass() {
-    m_evStop.Wait(EMPTY_PASS_WAIT_MS);
+    if (FAILED(m_pChannel->WaitForCommit(m_evStop))) {
+        m_evStop.Wait(PLAIN_WRITER_POLL_MS);
+    }
 }
 
 void CTulvaneSource::WaitForChannel() {

@@ -5,6 +5,12 @@
 // locks the case takes, and the round trips' ratio to the memcpy.
 //
 //   channel_bench [milliseconds per run]
+//
+// And an idle reader, for bench/channel/idle-cpu to take the CPU time of: a reader looping over
+// AcquireReadSlot(ACQUIRE_NOWAIT) and, with "wait", WaitForCommit, while an attached writer
+// writes nothing.
+//
+//   channel_bench idle <seconds> wait|spin
 #include "channel/CSharedMemory.h"
 
 #include <algorithm>
@@ -69,6 +75,7 @@ public:
             std::exit(1);
         }
     }
+    HRESULT WaitForCommit(HANDLE hAbort) { return m_reader.WaitForCommit(hAbort); }
     bool Write(const BYTE* pData, UINT cb) {
         CSharedStream* pSlot = nullptr;
         if (m_writer.AcquireWriteSlot(&pSlot, ACQUIRE_NOWAIT) != S_OK) {
@@ -103,9 +110,34 @@ struct Result {
     double ns;
 };
 
+int RunIdleReader(DWORD dwSeconds, bool bWait) {
+    Channel channel(L"Idle", 4410, true);
+    CAMEvent evAbort(TRUE);
+    std::vector<BYTE> target(4410);
+    long long nPasses = 0;
+    const DWORD dwStart = GetTickCount();
+    while (GetTickCount() - dwStart < dwSeconds * 1000) {
+        if (channel.Read(target.data())) {
+            std::fprintf(stderr, "the idle writer wrote something\n");
+            return 1;
+        }
+        ++nPasses;
+        if (bWait && channel.WaitForCommit(evAbort) != S_OK) {
+            return 1;
+        }
+    }
+    std::printf("idle reader (%s): %lld passes in %lu s\n", bWait ? "wait" : "spin", nPasses,
+                static_cast<unsigned long>(dwSeconds));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 4 && std::strcmp(argv[1], "idle") == 0) {
+        return RunIdleReader(static_cast<DWORD>(std::strtoul(argv[2], nullptr, 10)),
+                             std::strcmp(argv[3], "wait") == 0);
+    }
     const DWORD dwRunMs = argc > 1 ? static_cast<DWORD>(std::strtoul(argv[1], nullptr, 10)) : 200;
     std::vector<Result> results;
 

@@ -80,7 +80,8 @@ ControlBlock* MapControl(int fd) {
 
 // Sizes, commits and fills in a fresh object; the memory is committed now so that running out
 // of it is an error here and not a crash on first touch later.
-ControlBlock* Make(int fd, NamedObject::Kind kind, std::uint64_t dataSize, DWORD* error) {
+ControlBlock* Make(int fd, NamedObject::Kind kind, const NewObject& made, DWORD* error) {
+    const std::uint64_t dataSize = made.dataSize;
     const std::uint64_t offset = NamedObject::DataOffset();
     if (dataSize > static_cast<std::uint64_t>(INT64_MAX) - offset) {
         *error = ERROR_NOT_ENOUGH_MEMORY;
@@ -108,6 +109,8 @@ ControlBlock* Make(int fd, NamedObject::Kind kind, std::uint64_t dataSize, DWORD
         *error = ERROR_NOT_ENOUGH_MEMORY;
         return nullptr;
     }
+    control->semaphore.count.store(made.initialCount);
+    control->semaphore.maximum = made.maximumCount;
     control->state.store(kReady);
     return control;
 }
@@ -116,10 +119,10 @@ enum class Outcome { kDone, kRetry, kFailed };
 
 // Makes the object under a name this process has just created exclusively.
 Outcome MakeNamed(int fd, const std::string& posixName, NamedObject::Kind kind,
-                  std::uint64_t dataSize, ControlBlock** control, DWORD* error) {
+                  const NewObject& made, ControlBlock** control, DWORD* error) {
     if (!StillNamed(fd, posixName))
         return Outcome::kRetry; // an opener took it for abandoned before we held it
-    *control = Make(fd, kind, dataSize, error);
+    *control = Make(fd, kind, made, error);
     if (*control)
         return Outcome::kDone;
     shm_unlink(posixName.c_str());
@@ -181,7 +184,7 @@ Outcome MapReadyControl(int fd, NamedObject::Kind kind, ControlBlock** control, 
     }
     if ((*control)->kind != kind) {
         munmap(*control, NamedObject::DataOffset());
-        *error = ERROR_INVALID_HANDLE; // the name belongs to an object of the other kind
+        *error = ERROR_INVALID_HANDLE; // the name belongs to an object of another kind
         return Outcome::kFailed;
     }
     return Outcome::kDone;
@@ -201,7 +204,7 @@ Outcome JoinExisting(int fd, const std::string& posixName, NamedObject::Kind kin
 }
 
 std::shared_ptr<NamedObject> OpenPosix(const std::string& posixName, NamedObject::Kind kind,
-                                       bool create, std::uint64_t dataSize, bool* created) {
+                                       bool create, const NewObject& made, bool* created) {
     for (;;) {
         int fd = -1;
         bool making = false;
@@ -224,7 +227,7 @@ std::shared_ptr<NamedObject> OpenPosix(const std::string& posixName, NamedObject
         if (Lock(fd, LOCK_SH) != 0)
             error = Win32ErrorOf(errno);
         else if (making)
-            outcome = MakeNamed(fd, posixName, kind, dataSize, &control, &error);
+            outcome = MakeNamed(fd, posixName, kind, made, &control, &error);
         else
             outcome = JoinExisting(fd, posixName, kind, &control, &error);
         if (outcome == Outcome::kDone) {
@@ -243,14 +246,14 @@ std::shared_ptr<NamedObject> OpenPosix(const std::string& posixName, NamedObject
 class Registry {
 public:
     std::shared_ptr<NamedObject> Open(const std::string& posixName, NamedObject::Kind kind,
-                                      bool create, std::uint64_t dataSize, bool* created) {
+                                      bool create, const NewObject& made, bool* created) {
         std::shared_ptr<NamedObject> object;
         {
             std::lock_guard<std::mutex> lock(m_lock);
             object = m_objects[posixName].lock();
             if (!object) {
                 Prune();
-                object = OpenPosix(posixName, kind, create, dataSize, created);
+                object = OpenPosix(posixName, kind, create, made, created);
                 if (!object) {
                     m_objects.erase(posixName);
                     return nullptr;
@@ -300,19 +303,19 @@ NamedObject::~NamedObject() {
 }
 
 std::shared_ptr<NamedObject> NamedObject::Open(LPCWSTR name, Kind kind, bool create,
-                                               std::uint64_t dataSize, bool* created) {
+                                               const NewObject& made, bool* created) {
     const std::string posixName = PosixObjectName(name);
     if (posixName.empty())
         return nullptr;
-    return TheRegistry().Open(posixName, kind, create, dataSize, created);
+    return TheRegistry().Open(posixName, kind, create, made, created);
 }
 
-std::shared_ptr<NamedObject> NamedObject::MakeUnnamed(Kind kind, std::uint64_t dataSize) {
+std::shared_ptr<NamedObject> NamedObject::MakeUnnamed(Kind kind, const NewObject& made) {
     const int fd = memfd_create("dv-unnamed", MFD_CLOEXEC);
     if (fd < 0)
         return FailWith(Win32ErrorOf(errno));
     DWORD error = ERROR_GEN_FAILURE;
-    ControlBlock* control = Make(fd, kind, dataSize, &error);
+    ControlBlock* control = Make(fd, kind, made, &error);
     if (!control) {
         close(fd);
         return FailWith(error);
@@ -321,7 +324,7 @@ std::shared_ptr<NamedObject> NamedObject::MakeUnnamed(Kind kind, std::uint64_t d
 }
 
 std::shared_ptr<Mutex> OpenNamedMutex(LPCWSTR name, bool create, bool* created) {
-    auto object = NamedObject::Open(name, NamedObject::kMutex, create, 0, created);
+    auto object = NamedObject::Open(name, NamedObject::kMutex, create, NewObject{0, 0, 0}, created);
     if (!object)
         return nullptr;
     MutexCell* cell = &object->Control()->mutex;

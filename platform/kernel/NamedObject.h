@@ -1,5 +1,5 @@
-// A section or mutex in POSIX shared memory that lives exactly as long as some handle (or
-// view) to it is open in some process, like a Win32 named object.
+// A section, mutex or semaphore in POSIX shared memory that lives exactly as long as some handle
+// (or view) to it is open in some process, like a Win32 named object.
 //
 // Every process that holds the object holds a shared flock on it; whoever can turn that into
 // an exclusive lock is the only holder. So the last holder to close removes the name, and an
@@ -17,25 +17,40 @@
 
 namespace dv_kernel {
 
+// The part of a semaphore that other processes see.
+struct SemaphoreCell {
+    std::atomic<std::int32_t> count;
+    std::int32_t maximum;
+};
+static_assert(std::atomic<std::int32_t>::is_always_lock_free, "shared between processes");
+
 // The first page of every object; a section's bytes follow it.
 struct ControlBlock {
     std::atomic<std::uint32_t> state;
     std::uint32_t kind;
     std::uint64_t dataSize;
-    MutexCell mutex; // a mutex's state; unused by a section
+    MutexCell mutex;         // a mutex's state
+    SemaphoreCell semaphore; // a semaphore's state
+};
+
+// What a new object is made with: a section's size, a semaphore's counts.
+struct NewObject {
+    std::uint64_t dataSize;
+    std::int32_t initialCount;
+    std::int32_t maximumCount;
 };
 
 class NamedObject {
 public:
-    enum Kind : std::uint32_t { kSection = 1, kMutex = 2 };
+    enum Kind : std::uint32_t { kSection = 1, kMutex = 2, kSemaphore = 3 };
 
-    // Opens the named object, or with create makes it when the name is free (*created set).
-    // dataSize is the size of a new section. Null with the Win32 last error on failure; a
-    // name held by an object of the other kind gives ERROR_INVALID_HANDLE.
+    // Opens the named object, or with create makes it from made when the name is free
+    // (*created set). Null with the Win32 last error on failure; a name held by an object of
+    // another kind gives ERROR_INVALID_HANDLE.
     static std::shared_ptr<NamedObject> Open(LPCWSTR name, Kind kind, bool create,
-                                             std::uint64_t dataSize, bool* created);
+                                             const NewObject& made, bool* created);
     // An object of this process alone.
-    static std::shared_ptr<NamedObject> MakeUnnamed(Kind kind, std::uint64_t dataSize);
+    static std::shared_ptr<NamedObject> MakeUnnamed(Kind kind, const NewObject& made);
 
     NamedObject(int descriptor, std::string posixName, ControlBlock* control);
     NamedObject(const NamedObject&) = delete;

@@ -86,6 +86,7 @@ bool WantsWrite(DWORD access) {
 } // namespace dv_kernel
 
 using dv_kernel::NamedObject;
+using dv_kernel::NewObject;
 
 HANDLE CreateFileMappingW(HANDLE hFile, LPSECURITY_ATTRIBUTES, DWORD flProtect,
                           DWORD dwMaximumSizeHigh, DWORD dwMaximumSizeLow, LPCWSTR lpName) {
@@ -104,8 +105,9 @@ HANDLE CreateFileMappingW(HANDLE hFile, LPSECURITY_ATTRIBUTES, DWORD flProtect,
     bool created = true;
     // An empty name, like none, makes an unnamed section.
     std::shared_ptr<NamedObject> object =
-        lpName && *lpName ? NamedObject::Open(lpName, NamedObject::kSection, true, size, &created)
-                          : NamedObject::MakeUnnamed(NamedObject::kSection, size);
+        lpName && *lpName ? NamedObject::Open(lpName, NamedObject::kSection, true,
+                                              NewObject{size, 0, 0}, &created)
+                          : NamedObject::MakeUnnamed(NamedObject::kSection, NewObject{size, 0, 0});
     if (!object)
         return nullptr;
     HANDLE handle = dv_kernel::InsertHandle(
@@ -120,7 +122,8 @@ HANDLE OpenFileMappingW(DWORD dwDesiredAccess, BOOL, LPCWSTR lpName) {
         return nullptr;
     }
     bool created = false;
-    auto object = NamedObject::Open(lpName, NamedObject::kSection, false, 0, &created);
+    auto object =
+        NamedObject::Open(lpName, NamedObject::kSection, false, NewObject{0, 0, 0}, &created);
     if (!object)
         return nullptr;
     return dv_kernel::InsertHandle(std::make_shared<dv_kernel::Section>(

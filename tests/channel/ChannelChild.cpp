@@ -1,6 +1,9 @@
 // The other process of the cross-process channel tests. Commands:
 //   read <channel> <count> <delay ms>  attach as a reader, report "ready", then take <count>
 //                                      packets and check each one
+//   wait <channel>                     attach as a reader, report "waiting" after an empty pass,
+//                                      then wait for commits until a packet comes and report
+//                                      "woke <waits> <first byte>"
 //   hold <mutex name>                  take the named mutex, report "locked" and wait to be killed
 #include "channel/CSharedMemory.h"
 #include "tests/channel/PacketPattern.h"
@@ -67,6 +70,34 @@ int ReadPackets(const std::wstring& channel, int nCount, DWORD dwDelayMs) {
     return CHILD_PASSED;
 }
 
+int WaitForPacket(const std::wstring& channel) {
+    CSharedMemory reader;
+    if (reader.OpenExisting(channel.c_str()) != S_OK) {
+        return CHILD_NO_CHANNEL;
+    }
+    CSharedStream* pSlot = nullptr;
+    if (reader.AcquireReadSlot(&pSlot, ACQUIRE_NOWAIT) == S_OK) {
+        pSlot->Release();
+        return CHILD_WRONG_PACKET;
+    }
+    CAMEvent evAbort(TRUE);
+    dv_test::Report("waiting");
+    for (int nWaits = 1; nWaits < 100; ++nWaits) {
+        if (reader.WaitForCommit(evAbort) != S_OK) {
+            return CHILD_WRONG_PACKET;
+        }
+        if (reader.AcquireReadSlot(&pSlot, ACQUIRE_NOWAIT) == S_OK) {
+            BYTE* pData = nullptr;
+            pSlot->GetPointer(&pData);
+            const int nFirst = pData[0];
+            pSlot->Release();
+            dv_test::Report("woke " + std::to_string(nWaits) + " " + std::to_string(nFirst));
+            return CHILD_PASSED;
+        }
+    }
+    return CHILD_TIMED_OUT;
+}
+
 int HoldMutex(const std::wstring& name) {
     CAMMutex mutex(name.c_str());
     if (!mutex.Lock()) {
@@ -83,6 +114,9 @@ int main(int argc, char** argv) {
     if (argc == 5 && std::string(argv[1]) == "read") {
         return ReadPackets(Wide(argv[2]), std::stoi(argv[3]),
                            static_cast<DWORD>(std::stoul(argv[4])));
+    }
+    if (argc == 3 && std::string(argv[1]) == "wait") {
+        return WaitForPacket(Wide(argv[2]));
     }
     if (argc == 3 && std::string(argv[1]) == "hold") {
         return HoldMutex(Wide(argv[2]));

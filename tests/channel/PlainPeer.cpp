@@ -74,11 +74,12 @@ PlainPeer::PlainPeer(const std::wstring& channel, HANDLE hMapping, bool bReader)
 }
 
 PlainPeer PlainPeer::CreateWriter(const std::wstring& channel, LONGLONG cbPacket, int nSlots,
-                                  bool bMultiReader) {
+                                  bool bMultiReader, const std::vector<BYTE>& formatBlock) {
     const std::wstring full = L"X64" + channel;
     HANDLE hHeaderMutex = MakeMutex(full + L"Mutex");
     WaitForSingleObject(hHeaderMutex, INFINITE); // openers wait until the header is written
-    const LONGLONG cbSection = 40 + nSlots * (cbPacket + 40);
+    const std::uint16_t cbFormat = static_cast<std::uint16_t>(formatBlock.size());
+    const LONGLONG cbSection = 40 + cbFormat + nSlots * (cbPacket + 40);
     HANDLE hMapping = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
                                          static_cast<DWORD>(cbSection), full.c_str());
     BYTE* pView = static_cast<BYTE*>(MapViewOfFile(hMapping, FILE_MAP_WRITE, 0, 0, 0));
@@ -90,6 +91,10 @@ PlainPeer PlainPeer::CreateWriter(const std::wstring& channel, LONGLONG cbPacket
         std::memcpy(pView + WRITER_PRESENT, &nOne, 4);
         const std::uint16_t wStopped = 0x0200;
         std::memcpy(pView + STATUS, &wStopped, 2);
+        std::memcpy(pView + FORMAT_SIZE, &cbFormat, 2);
+        if (cbFormat > 0) {
+            std::memcpy(pView + 40, formatBlock.data(), cbFormat);
+        }
         UnmapViewOfFile(pView);
     }
     ReleaseMutex(hHeaderMutex);
@@ -160,6 +165,11 @@ BYTE* PlainPeer::Slot(int i) const {
 }
 
 bool PlainPeer::Write(UINT cb, BYTE b, DWORD dwTick) {
+    const std::vector<BYTE> data(cb, b);
+    return WriteBytes(data.data(), cb, dwTick);
+}
+
+bool PlainPeer::WriteBytes(const BYTE* pData, UINT cb, DWORD dwTick) {
     int nWinner = -1;
     {
         Hold header(m_hHeaderMutex);
@@ -187,7 +197,7 @@ bool PlainPeer::Write(UINT cb, BYTE b, DWORD dwTick) {
         Put<std::int32_t>(Slot(nWinner), STATE, 2);
     }
     BYTE* p = Slot(nWinner);
-    std::memset(p + 40, b, cb);
+    std::memcpy(p + 40, pData, cb);
     Hold slot(m_slotMutexes[nWinner]);
     Put<LONGLONG>(p, ACTUAL_LENGTH, cb);
     Put<std::int32_t>(p, STATE, 0);
@@ -235,4 +245,14 @@ int PlainPeer::Read() {
     }
     Put<std::int32_t>(p, STATE, 0);
     return nFirst;
+}
+
+int PlainPeer::ReaderCount() {
+    Hold header(m_hHeaderMutex);
+    return Get<std::uint16_t>(m_pView, READER_COUNT);
+}
+
+void PlainPeer::MarkRunning() {
+    Hold header(m_hHeaderMutex);
+    Put<std::uint16_t>(m_pView, STATUS, 0);
 }

@@ -11,9 +11,10 @@
 
 class PlainPeer {
 public:
-    // A writer: creates the section with nSlots slots of cbPacket bytes and no format block.
+    // A writer: creates the section with nSlots slots of cbPacket bytes and the format block
+    // given (none when it is empty).
     static PlainPeer CreateWriter(const std::wstring& channel, LONGLONG cbPacket, int nSlots,
-                                  bool bMultiReader);
+                                  bool bMultiReader, const std::vector<BYTE>& formatBlock = {});
     // A reader: opens the section and counts itself in ReaderCount.
     static PlainPeer OpenReader(const std::wstring& channel);
     PlainPeer(PlainPeer&& other) noexcept;
@@ -27,9 +28,16 @@ public:
     // One write pass that takes only an empty slot, then the commit of cb bytes of value b
     // stamped dwTick. False when no slot was empty.
     bool Write(UINT cb, BYTE b, DWORD dwTick);
+    // Clears the stopped status, as a writer's write pass does: readers then stay attached
+    // while there is nothing to read yet.
+    void MarkRunning();
+    // The same as Write with the packet's bytes given.
+    bool WriteBytes(const BYTE* pData, UINT cb, DWORD dwTick);
     // One read pass: the oldest packet after the cursor, whose first byte it returns after
     // releasing the slot; -1 when nothing was readable. The cursor starts at the first pass.
     int Read();
+    // The readers attached, as the header counts them.
+    int ReaderCount();
 
 private:
     PlainPeer(const std::wstring& channel, HANDLE hMapping, bool bReader);

@@ -8,6 +8,8 @@
 //   exit-holding-mutex <name>           own the mutex, then end the process holding it
 //   try-mutex <name>                    wait 0 ms on the mutex: exit 0 owned, 1 owned but
 //                                       abandoned, 2 timed out; 200 + error if none
+//   release-semaphore <name> <count>    open the semaphore and release it by <count>: exit 0,
+//                                       or 200 + error
 #include "platform/win32.h"
 #include "tests/support/ChildProcess.h"
 
@@ -90,6 +92,16 @@ int TryMutex(const std::wstring& name) {
                                       : 3;
 }
 
+int ReleaseNamedSemaphore(const std::wstring& name, LONG count) {
+    HANDLE semaphore = CreateSemaphoreW(nullptr, 0, 1, name.c_str());
+    if (!semaphore || GetLastError() != ERROR_ALREADY_EXISTS)
+        return 200 + static_cast<int>(GetLastError());
+    const BOOL released = ReleaseSemaphore(semaphore, count, nullptr);
+    const DWORD error = GetLastError();
+    CloseHandle(semaphore);
+    return released ? 0 : 200 + static_cast<int>(error);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -113,5 +125,7 @@ int main(int argc, char** argv) {
     }
     if (command == "try-mutex")
         return TryMutex(name);
+    if (command == "release-semaphore" && argc == 4)
+        return ReleaseNamedSemaphore(name, std::atol(argv[3]));
     return 100;
 }

@@ -191,16 +191,24 @@ TEST_F(SampleWriterTest, ARefusedCarriedTypeAbortsAndNothingIsWritten) {
     EXPECT_EQ("0x80070002", ProbeChannel().open);
 }
 
-TEST_F(SampleWriterTest, StopReturnsPromptlyWhileTheWriterWaitsForASlot) {
+// With every slot held for good the writer gives a sample up after a bounded wait, and Stop
+// cuts that wait short.
+TEST_F(SampleWriterTest, AWriterThatFindsNoSlotGivesTheSampleUpSoonAndStopEndsItsWait) {
     ASSERT_EQ(S_OK, Connect(PcmType(44100)));
     auto holder = StartHelper({L"hold"}, "held 6");
     RunWithoutClock();
+    DWORD dwStart = GetTickCount();
     m_pOut->Push(Untimed(4410, 1));
+    ASSERT_TRUE(m_pOut->WaitForDelivered(1, 2000));
+    const DWORD dwGivenUp = GetTickCount() - dwStart;
+    EXPECT_GE(dwGivenUp, 90u);
+    EXPECT_LT(dwGivenUp, 1000u);
+    m_pOut->Push(Untimed(4410, 2));
     // The sample is in the sink, which finds no slot to write it into.
-    ASSERT_FALSE(m_pOut->WaitForDelivered(1, 200));
-    ASSERT_EQ(1u, m_pOut->Started());
-    const DWORD dwStart = GetTickCount();
+    ASSERT_FALSE(m_pOut->WaitForDelivered(2, 30));
+    ASSERT_EQ(2u, m_pOut->Started());
+    dwStart = GetTickCount();
     EXPECT_TRUE(SUCCEEDED(Stop()));
     EXPECT_LT(GetTickCount() - dwStart, 100u);
-    EXPECT_TRUE(m_pOut->WaitForDelivered(1, 0));
+    EXPECT_TRUE(m_pOut->WaitForDelivered(2, 0));
 }

@@ -6,9 +6,7 @@ namespace {
 
 using CaptureTest = SourceGraphTest;
 
-TEST_F(CaptureTest, TheCapturedBytesAreTheWrittenOnes) {
-    // Packets of up to a second, as the sink writes them.
-    StartCapture(CdFormat(), 176400);
+void ExpectTheWrittenBytesCaptured(ChannelWriter& writer, CCaptureRenderer* pRenderer) {
     const struct {
         int count;
         UINT cb;
@@ -16,14 +14,29 @@ TEST_F(CaptureTest, TheCapturedBytesAreTheWrittenOnes) {
     size_t cbTotal = 0;
     size_t nPackets = 0;
     for (const auto& write : writes) {
-        ASSERT_TRUE(m_writer.Write(write.count, write.cb)) << m_writer.Answer();
+        ASSERT_TRUE(writer.Write(write.count, write.cb)) << writer.Answer();
         cbTotal += static_cast<size_t>(write.count) * write.cb;
         nPackets += static_cast<size_t>(write.count);
     }
-    ASSERT_TRUE(m_pRenderer->WaitForSamples(nPackets, 10000));
-    const std::vector<CapturedSample> samples = m_pRenderer->Samples();
+    ASSERT_TRUE(pRenderer->WaitForSamples(nPackets, 10000));
+    const std::vector<CapturedSample> samples = pRenderer->Samples();
     EXPECT_EQ(nPackets, samples.size());
     EXPECT_EQ(SentBytes(0, cbTotal), CapturedBytes(samples));
+}
+
+TEST_F(CaptureTest, TheCapturedBytesAreTheWrittenOnes) {
+    // Packets of up to a second, as the sink writes them.
+    StartCapture(CdFormat(), 176400);
+    ExpectTheWrittenBytesCaptured(m_writer, m_pRenderer);
+}
+
+// A writer that gives no wake-up is read all the same, by polling.
+TEST_F(CaptureTest, AWriterThatKnowsOnlyTheWireFormatIsCapturedAsWell) {
+    ASSERT_TRUE(m_writer.CreatePlain(CdFormat(), 176400)) << m_writer.Answer();
+    Connect();
+    Run();
+    ASSERT_TRUE(m_writer.WaitForReader()) << m_writer.Answer();
+    ExpectTheWrittenBytesCaptured(m_writer, m_pRenderer);
 }
 
 } // namespace

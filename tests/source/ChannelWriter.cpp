@@ -22,6 +22,10 @@ bool ChannelWriter::Create(const TestFormat& format, LONG cbPacket) {
     return Command("create " + format.Words() + " " + std::to_string(cbPacket), "created");
 }
 
+bool ChannelWriter::CreatePlain(const TestFormat& format, LONG cbPacket) {
+    return Command("createplain " + format.Words() + " " + std::to_string(cbPacket), "created");
+}
+
 bool ChannelWriter::CreateWithoutFormat(LONG cbPacket) {
     return Command("createbare " + std::to_string(cbPacket), "created");
 }

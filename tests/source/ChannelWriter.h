@@ -16,6 +16,9 @@ public:
     // A new section with the format and packets of up to cbPacket bytes (the sink's way of
     // publishing a format: the section is made anew).
     bool Create(const TestFormat& format, LONG cbPacket);
+    // The same made and written the way a writer that knows only the wire format does: it
+    // gives readers no wake-up.
+    bool CreatePlain(const TestFormat& format, LONG cbPacket);
     // A section with no format at all.
     bool CreateWithoutFormat(LONG cbPacket);
     // Until a reader has attached (and so will read what is written from now on).

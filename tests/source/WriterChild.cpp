@@ -3,6 +3,10 @@
 // with one line:
 //   create <format words> <packet bytes>  publish the format in a new section ("created")
 //   createbare <packet bytes>             a new section without a format ("created")
+//   createplain <format words> <packet bytes>
+//                                         a new section made, and written from then on, the
+//                                         way a writer that knows only the wire format does:
+//                                         no wake-up for readers ("created")
 //   waitreader                            until a reader has stayed attached 100 ms ("reader")
 //   write <count> <bytes>                 count packets, each as soon as a slot is free
 //                                         ("wrote <bytes sent in all>")
@@ -12,10 +16,13 @@
 //   close                                 stop and detach ("closed")
 // A command that cannot be done answers "failed <what>".
 #include "channel/CSharedMemory.h"
+#include "tests/channel/PlainPeer.h"
 #include "tests/source/TestFormat.h"
 #include "tests/support/ChildProcess.h"
 
+#include <cstring>
 #include <iostream>
+#include <memory>
 #include <sstream>
 
 namespace {
@@ -46,14 +53,40 @@ public:
 
     std::string CreateWithoutFormat(std::istream& in) { return Publish(nullptr, in); }
 
+    std::string CreatePlain(std::istream& in) {
+        const TestFormat format = TestFormat::FromWords(in);
+        std::vector<BYTE> block = format.Block();
+        const AM_MEDIA_TYPE mt = format.Type(block);
+        LONGLONG cbPacket = 0;
+        in >> cbPacket;
+        m_channel.Close();
+        HANDLE hExisting = OpenFileMappingW(FILE_MAP_WRITE, FALSE, L"X64AudioStream1");
+        if (hExisting != nullptr) {
+            CloseHandle(hExisting);
+            return "failed exists";
+        }
+        // The media type as laid out in a 64-bit process, then its format bytes.
+        std::vector<BYTE> formatBlock(sizeof(AM_MEDIA_TYPE) + block.size());
+        std::memcpy(formatBlock.data(), &mt, sizeof(AM_MEDIA_TYPE));
+        std::memcpy(formatBlock.data() + sizeof(AM_MEDIA_TYPE), block.data(), block.size());
+        m_pPlain.reset(new PlainPeer(
+            PlainPeer::CreateWriter(CHANNEL_NAME, cbPacket, SLOT_COUNT, false, formatBlock)));
+        if (!m_pPlain->IsValid()) {
+            return "failed plain writer";
+        }
+        // Running from the start, as our writer's sections are here.
+        m_pPlain->MarkRunning();
+        return "created";
+    }
+
     std::string WaitForReader() {
         const bool bAttached = PollUntil([&] {
-            if (m_channel.GetReaderCount() < 1) {
+            if (ReaderCount() < 1) {
                 return false;
             }
             // A reader that attached just to read the format leaves at once.
             Sleep(100);
-            return m_channel.GetReaderCount() >= 1;
+            return ReaderCount() >= 1;
         });
         // Its cursor starts at its first look: a packet must come after that tick.
         Sleep(50);
@@ -69,24 +102,16 @@ public:
             for (UINT i = 0; i < cb; ++i) {
                 data[i] = StreamByte(m_cbSent + i);
             }
-            // Never an overwrite: every packet must reach the reader.
-            CSharedStream* pSlot = nullptr;
-            if (!PollUntil([&] { return m_channel.HasFreeSlot(); }) ||
-                FAILED(m_channel.AcquireWriteSlot(&pSlot, ACQUIRE_OVERWRITE))) {
-                return "failed no slot";
-            }
-            UINT cbWritten = 0;
-            const HRESULT hr = pSlot->Write(data.data(), cb, &cbWritten);
-            pSlot->Release();
-            if (FAILED(hr) || cbWritten != cb) {
-                return "failed write";
+            const std::string failure = m_pPlain ? WritePlain(data) : WriteOurs(data);
+            if (!failure.empty()) {
+                return failure;
             }
             m_cbSent += cb;
         }
         return "wrote " + std::to_string(m_cbSent);
     }
 
-    std::string Readers() { return "readers " + std::to_string(m_channel.GetReaderCount()); }
+    std::string Readers() { return "readers " + std::to_string(ReaderCount()); }
 
     std::string Stop() {
         m_channel.SetStopped();
@@ -94,12 +119,39 @@ public:
     }
 
     std::string Close() {
+        m_pPlain.reset();
         m_channel.SetStopped();
         m_channel.Close();
         return "closed";
     }
 
 private:
+    int ReaderCount() { return m_pPlain ? m_pPlain->ReaderCount() : m_channel.GetReaderCount(); }
+
+    // Never an overwrite: every packet must reach the reader. Empty when written.
+    std::string WriteOurs(const std::vector<BYTE>& data) {
+        CSharedStream* pSlot = nullptr;
+        if (!PollUntil([&] { return m_channel.HasFreeSlot(); }) ||
+            FAILED(m_channel.AcquireWriteSlot(&pSlot, ACQUIRE_OVERWRITE))) {
+            return "failed no slot";
+        }
+        UINT cbWritten = 0;
+        const HRESULT hr = pSlot->Write(data.data(), static_cast<UINT>(data.size()), &cbWritten);
+        pSlot->Release();
+        return FAILED(hr) || cbWritten != data.size() ? "failed write" : "";
+    }
+
+    // One packet a tick: the wire format orders packets by their ticks alone, so packets of one
+    // tick in several slots carry no order a reader could follow.
+    std::string WritePlain(const std::vector<BYTE>& data) {
+        WaitForNextTick();
+        const bool bWritten = PollUntil([&] {
+            return m_pPlain->WriteBytes(data.data(), static_cast<UINT>(data.size()),
+                                        GetTickCount());
+        });
+        return bWritten ? "" : "failed no slot";
+    }
+
     std::string Publish(const AM_MEDIA_TYPE* pmt, std::istream& in) {
         LONGLONG cbPacket = 0;
         in >> cbPacket;
@@ -123,6 +175,7 @@ private:
     }
 
     CSharedMemory m_channel;
+    std::unique_ptr<PlainPeer> m_pPlain;
     std::uint64_t m_cbSent = 0;
 };
 
@@ -137,6 +190,8 @@ int main() {
         in >> command;
         if (command == "create") {
             dv_test::Report(writer.Create(in));
+        } else if (command == "createplain") {
+            dv_test::Report(writer.CreatePlain(in));
         } else if (command == "createbare") {
             dv_test::Report(writer.CreateWithoutFormat(in));
         } else if (command == "waitreader") {

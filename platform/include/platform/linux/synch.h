@@ -30,6 +30,13 @@ HANDLE CreateMutexW(LPSECURITY_ATTRIBUTES lpMutexAttributes, BOOL bInitialOwner,
 HANDLE OpenMutexW(DWORD dwDesiredAccess, BOOL bInheritHandle, LPCWSTR lpName);
 BOOL ReleaseMutex(HANDLE hMutex);
 
+// A named semaphore is shared with the same user's processes; creating an existing name opens
+// it as it is (ERROR_ALREADY_EXISTS), and the counts given apply only to a new one.
+HANDLE CreateSemaphoreW(LPSECURITY_ATTRIBUTES lpSemaphoreAttributes, LONG lInitialCount,
+                        LONG lMaximumCount, LPCWSTR lpName);
+// FALSE with ERROR_TOO_MANY_POSTS when the count would pass the maximum.
+BOOL ReleaseSemaphore(HANDLE hSemaphore, LONG lReleaseCount, LONG* lpPreviousCount);
+
 DWORD WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds);
 // Any one object (bWaitAll FALSE): the lowest signalled index wins. bWaitAll TRUE is refused
 // with ERROR_NOT_SUPPORTED.

@@ -1,0 +1,106 @@
+#include "channel/CCommitWake.h"
+
+#include "channel/SharedFormat.h"
+
+namespace {
+
+constexpr LONG MAX_WAKE_RELEASES = 0x7FFFFFFF;
+
+} // namespace
+
+CCommitWake::CCommitWake() : m_hSection(nullptr), m_pCounts(nullptr), m_hSemaphore(nullptr) {}
+
+CCommitWake::~CCommitWake() {
+    Close();
+}
+
+BOOL CCommitWake::Open(LPCWSTR pszFullName) {
+    Close();
+    WCHAR szSectionName[SHM_NAME_CHARS];
+    WCHAR szSemaphoreName[SHM_NAME_CHARS];
+    if (!FormatObjectName(szSectionName, pszFullName, L"Wake", -1) ||
+        !FormatObjectName(szSemaphoreName, pszFullName, L"WakeSemaphore", -1)) {
+        return FALSE;
+    }
+    // Whoever comes first makes them; a new section reads as zeros.
+    m_hSection = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
+                                    sizeof(Counts), szSectionName);
+    m_hSemaphore = CreateSemaphoreW(nullptr, 0, MAX_WAKE_RELEASES, szSemaphoreName);
+    if (m_hSection && m_hSemaphore) {
+        m_pCounts = static_cast<Counts*>(MapViewOfFile(m_hSection, FILE_MAP_WRITE, 0, 0, 0));
+    }
+    if (!m_pCounts) {
+        Close();
+        return FALSE;
+    }
+    return TRUE;
+}
+
+void CCommitWake::Close() {
+    if (m_pCounts) {
+        UnmapViewOfFile(m_pCounts);
+        m_pCounts = nullptr;
+    }
+    if (m_hSection) {
+        CloseHandle(m_hSection);
+        m_hSection = nullptr;
+    }
+    if (m_hSemaphore) {
+        CloseHandle(m_hSemaphore);
+        m_hSemaphore = nullptr;
+    }
+}
+
+void CCommitWake::Signal() {
+    if (!m_pCounts) {
+        return;
+    }
+    // The count first: a reader that counts itself in after this sees the new count instead.
+    InterlockedIncrement(&m_pCounts->lSequence);
+    const LONG cWaiters = InterlockedExchange(&m_pCounts->lWaiters, 0);
+    if (cWaiters > 0) {
+        ReleaseSemaphore(m_hSemaphore, cWaiters, nullptr);
+    }
+}
+
+LONG CCommitWake::Sequence() const {
+    return m_pCounts ? InterlockedExchangeAdd(&m_pCounts->lSequence, 0) : 0;
+}
+
+HRESULT CCommitWake::Wait(LONG lSeen, HANDLE hAbort, HANDLE hCancel, DWORD dwTimeoutMs) {
+    if (!m_pCounts) {
+        const HANDLE handles[] = {hAbort, hCancel};
+        return WaitForMultipleObjects(2, handles, FALSE, dwTimeoutMs) == WAIT_OBJECT_0 ? S_FALSE
+                                                                                       : S_OK;
+    }
+    if (Sequence() != lSeen) {
+        return S_OK;
+    }
+    InterlockedIncrement(&m_pCounts->lWaiters);
+    // A commit between the first look and counting in has not counted this reader.
+    if (Sequence() != lSeen) {
+        StopWaiting();
+        return S_OK;
+    }
+    const HANDLE handles[] = {hAbort, m_hSemaphore, hCancel};
+    const DWORD dwResult = WaitForMultipleObjects(3, handles, FALSE, dwTimeoutMs);
+    if (dwResult == WAIT_OBJECT_0 + 1) {
+        return S_OK; // the release a commit made for this reader
+    }
+    StopWaiting();
+    return dwResult == WAIT_OBJECT_0 ? S_FALSE : S_OK;
+}
+
+void CCommitWake::StopWaiting() {
+    LONG cWaiters = InterlockedExchangeAdd(&m_pCounts->lWaiters, 0);
+    while (cWaiters > 0) {
+        const LONG cSeen = InterlockedCompareExchange(&m_pCounts->lWaiters, cWaiters - 1, cWaiters);
+        if (cSeen == cWaiters) {
+            return;
+        }
+        cWaiters = cSeen;
+    }
+    // A commit counted this reader already: take its release back, so that it does not wake
+    // another wait for nothing. A release not yet made wakes one later wait early, no more.
+    WaitForSingleObject(m_hSemaphore, 0);
+}
