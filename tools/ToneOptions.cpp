@@ -1,7 +1,5 @@
 #include "tools/ToneOptions.h"
 
-#include "tools/Text.h"
-
 namespace {
 
 const wchar_t* const kFormatOptions[] = {L"--rate", L"--channels", L"--bits", L"--float"};

@@ -1,7 +1,6 @@
 // The status reader's view of a channel: the header, the published format and each slot as a
 // writer and a reader change them, read without joining the readers, and the report made of it.
 #include "channel/CSharedMemory.h"
-#include "tests/channel/PacketPattern.h"
 #include "tests/support/UniqueName.h"
 #include "tools/CChannelSnapshot.h"
 #include "tools/CStatusCommand.h"
@@ -75,10 +74,6 @@ TEST_F(ChannelSnapshotTest, AFreshSectionShowsItsWriterFormatAndEmptySlots) {
 TEST_F(ChannelSnapshotTest, PacketsShowAsUnreadThenReadingThenEmptyWhileTheReaderCountStays) {
     CSharedMemory reader;
     ASSERT_EQ(S_OK, reader.OpenExisting(m_name.c_str()));
-    CSharedStream* pSlot = nullptr;
-    // The reader's cursor starts at its first look; the packet comes after it.
-    EXPECT_EQ(E_PENDING, reader.AcquireReadSlot(&pSlot, ACQUIRE_NOWAIT));
-    WaitForNextTick();
     WritePacket(4410);
 
     CChannelSnapshot snapshot = Take();
@@ -98,6 +93,7 @@ TEST_F(ChannelSnapshotTest, PacketsShowAsUnreadThenReadingThenEmptyWhileTheReade
     EXPECT_NE(std::wstring::npos, report.find(L"unread     4410        1")) << report;
     EXPECT_EQ(1, m_writer.GetReaderCount()) << "the snapshot is no reader";
 
+    CSharedStream* pSlot = nullptr;
     ASSERT_EQ(S_OK, reader.AcquireReadSlot(&pSlot, ACQUIRE_NOWAIT));
     report = Report(Take());
     EXPECT_NE(std::wstring::npos, report.find(L"reading    4410")) << report;

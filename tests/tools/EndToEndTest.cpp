@@ -201,23 +201,28 @@ TEST_F(EndToEndTest, ASecondPlayerIsToldTheCardIsBusy) {
     EXPECT_EQ(0, first.Finish()) << first.Output();
 }
 
-// vacard record run in this process, as the command line would run it, until Ctrl-C.
-struct InterruptedRecording {
+// A vacard command run in this process, as the command line would run it, until Ctrl-C.
+struct InterruptedCommand {
     int code = -1;
     CapturedOutput out;
 };
 
-InterruptedRecording RecordUntilCtrlC(const std::wstring& path, DWORD dwInterruptAfterMs) {
-    InterruptedRecording recording;
+InterruptedCommand RunUntilCtrlC(const std::vector<std::wstring>& words, DWORD dwInterruptAfterMs) {
+    InterruptedCommand run;
     CInterruptSignal::Clear();
-    std::thread command([&] {
-        recording.code = CVacardTool().Run({L"record", path}, recording.out);
-    });
+    std::thread command([&] { run.code = CVacardTool().Run(words, run.out); });
     Sleep(dwInterruptAfterMs);
     CInterruptSignal::Raise();
     command.join();
     CInterruptSignal::Clear();
-    return recording;
+    return run;
+}
+
+TEST_F(EndToEndTest, CtrlCStopsAPlayer) {
+    const InterruptedCommand player = RunUntilCtrlC({L"play", L"--tone", L"440"}, 1000);
+    EXPECT_EQ(0, player.code) << player.out.AllErrors();
+    EXPECT_NE(std::wstring::npos, player.out.AllLines().find(L"Stopped after 0:0"))
+        << player.out.AllLines();
 }
 
 TEST_F(EndToEndTest, CtrlCEndsARecordingWithItsFileFinished) {
@@ -226,7 +231,7 @@ TEST_F(EndToEndTest, CtrlCEndsARecordingWithItsFileFinished) {
     Vacard player({L"play", m_dir.Path(L"pattern.wav"), L"--loop", L"--seconds", L"10"});
     ASSERT_TRUE(player.Says("Playing")) << player.Output();
     const std::wstring out = m_dir.Path(L"interrupted.wav");
-    const InterruptedRecording recording = RecordUntilCtrlC(out, 1500);
+    const InterruptedCommand recording = RunUntilCtrlC({L"record", out}, 1500);
     EXPECT_EQ(0, recording.code) << recording.out.AllErrors();
     EXPECT_NE(std::wstring::npos, recording.out.AllLines().find(L"Recorded "))
         << recording.out.AllLines();
@@ -238,7 +243,7 @@ TEST_F(EndToEndTest, CtrlCEndsARecordingWithItsFileFinished) {
 
 TEST_F(EndToEndTest, CtrlCWhileWaitingForAPlayerLeavesNoFile) {
     const std::wstring out = m_dir.Path(L"never.wav");
-    const InterruptedRecording recording = RecordUntilCtrlC(out, 500);
+    const InterruptedCommand recording = RunUntilCtrlC({L"record", out}, 500);
     EXPECT_EQ(1, recording.code);
     EXPECT_NE(std::wstring::npos, recording.out.AllLines().find(L"Waiting for a player"));
     EXPECT_NE(std::wstring::npos,
