@@ -1,0 +1,42 @@
+// The peak meter's per-channel peaks and the meter line a terminal shows.
+#include "tools/CPeakMeter.h"
+#include "tools/CSampleCodec.h"
+#include "tools/MeterLine.h"
+
+#include <gtest/gtest.h>
+
+TEST(MeterTest, EachChannelKeepsItsPeakUntilTaken) {
+    const CWaveFormat format = CWaveFormat::Make(8000, 2, 24, false);
+    const CSampleCodec codec(format);
+    std::vector<BYTE> frames(3 * format.BlockAlign());
+    const double left[] = {0.1, -0.5, 0.25};
+    const double right[] = {0.0, 0.125, -0.0625};
+    for (int i = 0; i < 3; ++i) {
+        codec.Encode(left[i], frames.data() + i * format.BlockAlign(), 0);
+        codec.Encode(right[i], frames.data() + i * format.BlockAlign(), 1);
+    }
+    CPeakMeter meter;
+    meter.SetFormat(format);
+    meter.Measure(frames.data(), frames.size());
+    const std::vector<double> peaks = meter.TakePeaks();
+    ASSERT_EQ(2u, peaks.size());
+    EXPECT_NEAR(0.5, peaks[0], 1e-6);
+    EXPECT_NEAR(0.125, peaks[1], 1e-6);
+    EXPECT_EQ((std::vector<double>{0.0, 0.0}), meter.TakePeaks());
+}
+
+TEST(MeterTest, TheLineShowsTheTimeAndEachChannelsLevel) {
+    EXPECT_EQ(L"1:02.5", MeterLine(L"", 625000000, {}));
+    const std::wstring stereo = MeterLine(L"Recording ", 32000000, {0.5, 0.0});
+    EXPECT_EQ(0u, stereo.find(L"Recording 0:03.2  L ["));
+    EXPECT_LE(stereo.size(), 80u);
+    EXPECT_NE(std::wstring::npos, stereo.find(L"]  -6.0 dB  R [-")) << stereo;
+    EXPECT_NE(std::wstring::npos, stereo.find(L"]  -inf dB")) << stereo;
+    // However many channels, the line fits a terminal's 80 columns.
+    const std::wstring six = MeterLine(L"Playing ", 0, std::vector<double>(6, 1.0));
+    EXPECT_NE(std::wstring::npos, six.find(L"6 [##")) << six;
+    EXPECT_LE(six.size(), 80u);
+    const std::wstring many = MeterLine(L"Playing ", 0, std::vector<double>(64, 0.5));
+    EXPECT_NE(std::wstring::npos, many.find(L"all [")) << many;
+    EXPECT_LE(many.size(), 80u);
+}

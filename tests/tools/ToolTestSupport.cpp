@@ -1,0 +1,129 @@
+#include "tests/tools/ToolTestSupport.h"
+
+#include "tests/support/UniqueName.h"
+#include "tools/CFile.h"
+#include "tools/CWavReader.h"
+#include "tools/CWavWriter.h"
+#include "tools/Text.h"
+
+#include <gtest/gtest.h>
+
+namespace dv_test {
+
+TempDirectory::TempDirectory()
+    : m_path(std::filesystem::temp_directory_path() /
+             std::filesystem::path(ToUtf8(UniqueName(L"vacard-test")))) {
+    std::filesystem::create_directories(m_path);
+#ifdef _WIN32
+    m_strPath = m_path.wstring();
+#else
+    // Linux names are bytes, which the tool reads as UTF-8.
+    m_strPath = FromUtf8(m_path.string());
+#endif
+}
+
+TempDirectory::~TempDirectory() {
+    std::error_code ignored;
+    std::filesystem::remove_all(m_path, ignored);
+}
+
+std::wstring TempDirectory::Path(const std::wstring& name) const {
+    return m_strPath + L"/" + name;
+}
+
+std::vector<BYTE> ReadBytes(const std::wstring& path) {
+    CFile file;
+    std::vector<BYTE> bytes;
+    if (!file.OpenForReading(path)) {
+        ADD_FAILURE() << "cannot open the file";
+        return bytes;
+    }
+    bytes.resize(static_cast<size_t>(file.Size()));
+    EXPECT_EQ(bytes.size(), file.Read(bytes.data(), bytes.size()));
+    return bytes;
+}
+
+void WriteBytes(const std::wstring& path, const std::vector<BYTE>& bytes) {
+    CFile file;
+    ASSERT_TRUE(file.Create(path));
+    ASSERT_TRUE(file.Write(bytes.data(), bytes.size()));
+    ASSERT_TRUE(file.Close());
+}
+
+bool FileExists(const std::wstring& path) {
+    CFile file;
+    return file.OpenForReading(path);
+}
+
+std::vector<BYTE> CountingPattern(size_t cb, size_t firstByte) {
+    std::vector<BYTE> bytes(cb);
+    for (size_t i = 0; i < cb; ++i) {
+        const size_t at = firstByte + i;
+        bytes[i] = static_cast<BYTE>((at / 4) >> (8 * (at % 4)));
+    }
+    return bytes;
+}
+
+std::vector<BYTE> Chunk(const char* tag, const std::vector<BYTE>& body) {
+    std::vector<BYTE> chunk(tag, tag + 4);
+    const size_t cb = body.size();
+    for (int i = 0; i < 4; ++i) {
+        chunk.push_back(static_cast<BYTE>(cb >> (8 * i)));
+    }
+    chunk.insert(chunk.end(), body.begin(), body.end());
+    if (cb % 2 != 0) {
+        chunk.push_back(0);
+    }
+    return chunk;
+}
+
+std::vector<BYTE> RiffFile(const std::vector<std::vector<BYTE>>& chunks, const char* form) {
+    std::vector<BYTE> body(form, form + 4);
+    for (const auto& chunk : chunks) {
+        body.insert(body.end(), chunk.begin(), chunk.end());
+    }
+    std::vector<BYTE> file = Chunk("RIFF", body);
+    return file;
+}
+
+void WriteWav(const std::wstring& path, const CWaveFormat& format, const std::vector<BYTE>& data) {
+    CWavWriter writer;
+    ASSERT_TRUE(writer.Create(path));
+    ASSERT_TRUE(writer.Start(format));
+    ASSERT_TRUE(writer.Write(data.data(), data.size()));
+    ASSERT_TRUE(writer.Finish());
+}
+
+std::vector<BYTE> ReadWavData(const std::wstring& path, CWaveFormat* pFormat) {
+    CWavReader reader;
+    std::wstring problem;
+    std::vector<BYTE> data;
+    if (!reader.Open(path, &problem)) {
+        ADD_FAILURE() << "the reader refused the file: " << problem;
+        return data;
+    }
+    *pFormat = reader.Format();
+    data.resize(static_cast<size_t>(reader.DataBytes()));
+    LONG cbRead = 0;
+    EXPECT_EQ(S_OK, reader.Read(data.data(), static_cast<LONG>(data.size()), &cbRead));
+    EXPECT_EQ(data.size(), static_cast<size_t>(cbRead));
+    return data;
+}
+
+std::wstring CapturedOutput::AllLines() const {
+    std::wstring text;
+    for (const auto& line : lines) {
+        text += line + L"\n";
+    }
+    return text;
+}
+
+std::wstring CapturedOutput::AllErrors() const {
+    std::wstring text;
+    for (const auto& line : errors) {
+        text += line + L"\n";
+    }
+    return text;
+}
+
+} // namespace dv_test

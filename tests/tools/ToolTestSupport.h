@@ -1,0 +1,61 @@
+// What the tool tests share: a temporary directory, files as bytes, the counting pattern, WAV
+// files written and read through the tool's own classes, and a command output they can read.
+#pragma once
+
+#include "tools/COutput.h"
+#include "tools/CWaveFormat.h"
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace dv_test {
+
+// A fresh directory, removed with everything in it at the end.
+class TempDirectory {
+public:
+    TempDirectory();
+    ~TempDirectory();
+    TempDirectory(const TempDirectory&) = delete;
+    TempDirectory& operator=(const TempDirectory&) = delete;
+
+    std::wstring Path(const std::wstring& name) const;
+
+private:
+    std::filesystem::path m_path;
+    std::wstring m_strPath; // the same, as the tool's wide names read it
+};
+
+std::vector<BYTE> ReadBytes(const std::wstring& path);
+void WriteBytes(const std::wstring& path, const std::vector<BYTE>& bytes);
+bool FileExists(const std::wstring& path);
+
+// Byte i of the stream is byte i % 4 of the little-endian count i / 4: any stretch of it tells
+// where in the stream it lies.
+std::vector<BYTE> CountingPattern(size_t cb, size_t firstByte = 0);
+
+// The parts of a RIFF file, for files the tool's writer would never make.
+std::vector<BYTE> Chunk(const char* tag, const std::vector<BYTE>& body);
+std::vector<BYTE> RiffFile(const std::vector<std::vector<BYTE>>& chunks, const char* form = "WAVE");
+
+// Through the tool's CWavWriter and CWavReader; the reader's problem fails the test.
+void WriteWav(const std::wstring& path, const CWaveFormat& format, const std::vector<BYTE>& data);
+std::vector<BYTE> ReadWavData(const std::wstring& path, CWaveFormat* pFormat);
+
+// A command's output, kept for the test to read.
+class CapturedOutput : public COutput {
+public:
+    void Line(const std::wstring& text) override { lines.push_back(text); }
+    void Error(const std::wstring& text) override { errors.push_back(text); }
+    bool IsTerminal() const override { return false; }
+    void Status(const std::wstring&) override {}
+    void ClearScreen() override {}
+
+    std::wstring AllLines() const;
+    std::wstring AllErrors() const;
+
+    std::vector<std::wstring> lines;
+    std::vector<std::wstring> errors;
+};
+
+} // namespace dv_test

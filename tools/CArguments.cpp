@@ -1,0 +1,140 @@
+#include "tools/CArguments.h"
+
+#include "tools/Text.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cwchar>
+
+namespace {
+
+const OptionSpec* FindOption(const CommandSpec& spec, const std::wstring& name) {
+    for (const OptionSpec& option : spec.options) {
+        if (option.name == name) {
+            return &option;
+        }
+    }
+    return nullptr;
+}
+
+bool Refuse(std::wstring* pProblem, const std::wstring& problem) {
+    *pProblem = problem;
+    return false;
+}
+
+std::wstring OptionWithValue(const OptionSpec& option) {
+    return option.value.empty() ? option.name : option.name + L" " + option.value;
+}
+
+} // namespace
+
+bool CArguments::Parse(const CommandSpec& spec, const std::vector<std::wstring>& words,
+                       std::wstring* pProblem) {
+    bool bOptionsEnd = false;
+    for (size_t i = 0; i < words.size(); ++i) {
+        const std::wstring& word = words[i];
+        if (bOptionsEnd || word.size() < 2 || word[0] != L'-') {
+            m_operands.push_back(word);
+            continue;
+        }
+        if (word == L"--") {
+            bOptionsEnd = true;
+            continue;
+        }
+        if (word == L"--help" || word == L"-h") {
+            m_bHelp = true;
+            continue;
+        }
+        const size_t equals = word.find(L'=');
+        const std::wstring name = word.substr(0, equals);
+        const OptionSpec* pOption = FindOption(spec, name);
+        if (pOption == nullptr) {
+            return Refuse(pProblem,
+                          L"unknown option " + name + L" for 'vacard " + spec.name + L"'");
+        }
+        if (Has(name)) {
+            return Refuse(pProblem, name + L" is given twice");
+        }
+        if (pOption->value.empty()) {
+            if (equals != std::wstring::npos) {
+                return Refuse(pProblem, name + L" takes no value");
+            }
+            m_values[name] = std::wstring();
+        } else if (equals != std::wstring::npos) {
+            m_values[name] = word.substr(equals + 1);
+        } else if (i + 1 < words.size()) {
+            m_values[name] = words[++i];
+        } else {
+            return Refuse(pProblem, name + L" needs a value: " + OptionWithValue(*pOption));
+        }
+    }
+    if (m_bHelp) {
+        return true;
+    }
+    if (m_operands.size() < spec.minOperands) {
+        return Refuse(pProblem, L"'vacard " + spec.name + L"' needs " + spec.operands);
+    }
+    if (m_operands.size() > spec.maxOperands) {
+        return Refuse(pProblem, L"unexpected argument " + m_operands[spec.maxOperands]);
+    }
+    return true;
+}
+
+std::wstring CArguments::Value(const std::wstring& name) const {
+    const auto found = m_values.find(name);
+    return found == m_values.end() ? std::wstring() : found->second;
+}
+
+bool CArguments::Number(const std::wstring& name, double min, double max, double* pValue,
+                        std::wstring* pProblem) const {
+    const std::wstring text = Value(name);
+    wchar_t* pEnd = nullptr;
+    errno = 0;
+    const double value = std::wcstod(text.c_str(), &pEnd);
+    if (text.empty() || *pEnd != L'\0' || errno != 0 || !std::isfinite(value)) {
+        return Refuse(pProblem, name + L" needs a number, not '" + text + L"'");
+    }
+    if (value < min || value > max) {
+        return Refuse(pProblem, name + L" must lie between " + Printf(L"%g", min) + L" and " +
+                                    Printf(L"%g", max) + L", not " + text);
+    }
+    *pValue = value;
+    return true;
+}
+
+bool CArguments::WholeNumber(const std::wstring& name, long min, long max, long* pValue,
+                             std::wstring* pProblem) const {
+    const std::wstring text = Value(name);
+    wchar_t* pEnd = nullptr;
+    errno = 0;
+    const long value = std::wcstol(text.c_str(), &pEnd, 10);
+    if (text.empty() || *pEnd != L'\0' || errno != 0) {
+        return Refuse(pProblem, name + L" needs a whole number, not '" + text + L"'");
+    }
+    if (value < min || value > max) {
+        return Refuse(pProblem,
+                      name + Printf(L" must lie between %ld and %ld, not ", min, max) + text);
+    }
+    *pValue = value;
+    return true;
+}
+
+std::wstring CArguments::Usage(const CommandSpec& spec) {
+    std::wstring text = L"Usage: vacard " + spec.name;
+    if (!spec.operands.empty()) {
+        text += L" " + spec.operands;
+    }
+    text += L" [options]";
+    text += L"\n\n" + spec.summary + L"\n";
+    text += L"\nOptions:\n";
+    for (const OptionSpec& option : spec.options) {
+        const std::wstring left = OptionWithValue(option);
+        text += L"  " + left + std::wstring(left.size() < 18 ? 18 - left.size() : 1, L' ') +
+                option.help + L"\n";
+    }
+    text += L"  --help            show this help\n";
+    if (!spec.details.empty()) {
+        text += L"\n" + spec.details + L"\n";
+    }
+    return text;
+}

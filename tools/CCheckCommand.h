@@ -1,0 +1,16 @@
+// vacard check: whether a recording holds the tone that was played, in its format, at its
+// frequency and without a gap.
+#pragma once
+
+#include "tools/CCommand.h"
+
+class CCheckCommand : public CCommand {
+public:
+    CCheckCommand();
+
+    const CommandSpec& Spec() const override { return m_spec; }
+    int Run(const CArguments& args, COutput& out) override;
+
+private:
+    CommandSpec m_spec;
+};

@@ -1,0 +1,94 @@
+#include "tools/CConsole.h"
+
+#include "tools/Text.h"
+
+#include "platform/win32.h"
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
+namespace {
+
+#ifdef _WIN32
+#ifndef ENABLE_VIRTUAL_TERMINAL_PROCESSING
+#define ENABLE_VIRTUAL_TERMINAL_PROCESSING 0x0004
+#endif
+
+HANDLE ConsoleOf(std::FILE* pStream) {
+    return GetStdHandle(pStream == stderr ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
+}
+
+bool IsConsole(std::FILE* pStream) {
+    DWORD dwMode = 0;
+    return GetConsoleMode(ConsoleOf(pStream), &dwMode) != FALSE;
+}
+
+bool EnableRedraws() {
+    HANDLE hOut = ConsoleOf(stdout);
+    DWORD dwMode = 0;
+    return GetConsoleMode(hOut, &dwMode) &&
+           SetConsoleMode(hOut, dwMode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+}
+#else
+bool IsConsole(std::FILE* pStream) {
+    return isatty(fileno(pStream)) == 1;
+}
+
+bool EnableRedraws() {
+    return true;
+}
+#endif
+
+} // namespace
+
+CConsole::CConsole() : m_bTerminal(IsConsole(stdout)), m_bRedraws(m_bTerminal && EnableRedraws()) {}
+
+void CConsole::Write(std::FILE* pStream, const std::wstring& text) {
+#ifdef _WIN32
+    if (IsConsole(pStream)) {
+        DWORD dwWritten = 0;
+        WriteConsoleW(ConsoleOf(pStream), text.c_str(), static_cast<DWORD>(text.size()), &dwWritten,
+                      nullptr);
+        return;
+    }
+#endif
+    const std::string bytes = ToUtf8(text);
+    std::fwrite(bytes.data(), 1, bytes.size(), pStream);
+    std::fflush(pStream);
+}
+
+void CConsole::EndStatus() {
+    if (m_cchStatus > 0) {
+        Write(stdout, L"\n");
+        m_cchStatus = 0;
+    }
+}
+
+void CConsole::Line(const std::wstring& text) {
+    EndStatus();
+    Write(stdout, text + L"\n");
+}
+
+void CConsole::Error(const std::wstring& text) {
+    EndStatus();
+    Write(stderr, text + L"\n");
+}
+
+void CConsole::Status(const std::wstring& text) {
+    if (!m_bTerminal) {
+        return;
+    }
+    // Spaces over what is left of a longer line before.
+    std::wstring line = L"\r" + text;
+    if (text.size() < m_cchStatus) {
+        line.append(m_cchStatus - text.size(), L' ');
+    }
+    Write(stdout, line);
+    m_cchStatus = text.size() > 0 ? text.size() : 1;
+}
+
+void CConsole::ClearScreen() {
+    m_cchStatus = 0;
+    Write(stdout, m_bRedraws ? L"\x1b[H\x1b[2J" : L"\n");
+}

@@ -1,0 +1,26 @@
+// The process's own standard output and error: the console's wide text on Windows, UTF-8
+// anywhere else (pipes, files, Linux terminals).
+#pragma once
+
+#include "tools/COutput.h"
+
+#include <cstdio>
+
+class CConsole : public COutput {
+public:
+    CConsole();
+
+    void Line(const std::wstring& text) override;
+    void Error(const std::wstring& text) override;
+    bool IsTerminal() const override { return m_bTerminal; }
+    void Status(const std::wstring& text) override;
+    void ClearScreen() override;
+
+private:
+    void Write(std::FILE* pStream, const std::wstring& text);
+    void EndStatus();
+
+    bool m_bTerminal;
+    bool m_bRedraws;        // the terminal understands the sequences that clear it
+    size_t m_cchStatus = 0; // characters of the status line now shown
+};

@@ -1,0 +1,129 @@
+#include "tools/CFile.h"
+
+#include "tools/Text.h"
+
+#include "platform/win32.h"
+
+#include <cerrno>
+#include <cstring>
+#include <cwchar>
+
+namespace {
+
+#ifdef _WIN32
+std::FILE* OpenPath(const std::wstring& path, const wchar_t* mode) {
+    return _wfopen(path.c_str(), mode);
+}
+#else
+// Linux file names are bytes; the tool's wide names are their UTF-8 reading.
+std::FILE* OpenPath(const std::wstring& path, const wchar_t* mode) {
+    const std::string narrowMode(mode, mode + std::wcslen(mode));
+    return std::fopen(ToUtf8(path).c_str(), narrowMode.c_str());
+}
+#endif
+
+bool SeekTo(std::FILE* pFile, std::int64_t offset, int origin) {
+#ifdef _WIN32
+    return _fseeki64(pFile, offset, origin) == 0;
+#else
+    return fseeko(pFile, static_cast<off_t>(offset), origin) == 0;
+#endif
+}
+
+std::int64_t Position(std::FILE* pFile) {
+#ifdef _WIN32
+    return _ftelli64(pFile);
+#else
+    return static_cast<std::int64_t>(ftello(pFile));
+#endif
+}
+
+} // namespace
+
+CFile::~CFile() {
+    if (m_pFile) {
+        std::fclose(m_pFile);
+    }
+}
+
+bool CFile::OpenForReading(const std::wstring& path) {
+    Close();
+    m_iError = 0;
+    m_pFile = OpenPath(path, L"rb");
+    return m_pFile != nullptr || Fail();
+}
+
+bool CFile::Create(const std::wstring& path) {
+    Close();
+    m_iError = 0;
+    m_pFile = OpenPath(path, L"w+b");
+    return m_pFile != nullptr || Fail();
+}
+
+size_t CFile::Read(void* pBuffer, size_t cb) {
+    if (cb == 0) {
+        return 0;
+    }
+    const size_t got = std::fread(pBuffer, 1, cb, m_pFile);
+    if (got < cb && std::ferror(m_pFile)) {
+        Fail();
+    }
+    return got;
+}
+
+bool CFile::Write(const void* pData, size_t cb) {
+    if (cb == 0) {
+        return true;
+    }
+    return std::fwrite(pData, 1, cb, m_pFile) == cb || Fail();
+}
+
+bool CFile::Seek(std::int64_t offset) {
+    return SeekTo(m_pFile, offset, SEEK_SET) || Fail();
+}
+
+std::int64_t CFile::Size() {
+    const std::int64_t here = Position(m_pFile);
+    if (here < 0 || !SeekTo(m_pFile, 0, SEEK_END)) {
+        Fail();
+        return -1;
+    }
+    const std::int64_t size = Position(m_pFile);
+    if (!SeekTo(m_pFile, here, SEEK_SET)) {
+        Fail();
+        return -1;
+    }
+    return size;
+}
+
+bool CFile::Flush() {
+    return std::fflush(m_pFile) == 0 || Fail();
+}
+
+bool CFile::Close() {
+    if (!m_pFile) {
+        return true;
+    }
+    const bool closed = std::fclose(m_pFile) == 0;
+    m_pFile = nullptr;
+    return closed || Fail();
+}
+
+bool CFile::Fail() {
+    // A failure the C library gave no number for still reads as an input/output error.
+    m_iError = errno != 0 ? errno : EIO;
+    return false;
+}
+
+std::wstring CFile::ErrorText() const {
+    const std::wstring text = FromAnsi(std::strerror(m_iError));
+    return text.empty() ? L"error " + std::to_wstring(m_iError) : text;
+}
+
+bool CFile::Remove(const std::wstring& path) {
+#ifdef _WIN32
+    return _wremove(path.c_str()) == 0;
+#else
+    return std::remove(ToUtf8(path).c_str()) == 0;
+#endif
+}

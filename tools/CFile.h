@@ -1,0 +1,42 @@
+// A file of the C library named by a wide path (the user's file names may hold any character),
+// closed with its owner. Failures keep the C library's error number for the message.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+class CFile {
+public:
+    CFile() = default;
+    ~CFile();
+    CFile(const CFile&) = delete;
+    CFile& operator=(const CFile&) = delete;
+
+    bool OpenForReading(const std::wstring& path);
+    // Creates the file, or empties an existing one, for reading and writing.
+    bool Create(const std::wstring& path);
+    bool IsOpen() const { return m_pFile != nullptr; }
+
+    // The bytes read; fewer than asked at the end of the file or on a failure (see Failed).
+    size_t Read(void* pBuffer, size_t cb);
+    bool Write(const void* pData, size_t cb);
+    bool Seek(std::int64_t offset);
+    // The file's size, leaving the position where it was; -1 on a failure.
+    std::int64_t Size();
+    bool Flush();
+    // False when data still buffered could not be written.
+    bool Close();
+
+    bool Failed() const { return m_iError != 0; }
+    // The reason of the last failure in words ("No such file or directory").
+    std::wstring ErrorText() const;
+
+    static bool Remove(const std::wstring& path);
+
+private:
+    bool Fail();
+
+    std::FILE* m_pFile = nullptr;
+    int m_iError = 0;
+};

@@ -1,0 +1,19 @@
+// Where a command's words go: lines on standard output, errors on standard error, and on a
+// terminal one status line redrawn in place (the meters) and whole-screen redraws (watching).
+#pragma once
+
+#include <string>
+
+class COutput {
+public:
+    virtual ~COutput() = default;
+
+    virtual void Line(const std::wstring& text) = 0;
+    virtual void Error(const std::wstring& text) = 0;
+    // Whether standard output is a terminal, where the status line and redraws make sense.
+    virtual bool IsTerminal() const = 0;
+    // Replaces the status line; the next Line starts below it.
+    virtual void Status(const std::wstring& text) = 0;
+    // Starts a fresh screen for the next lines.
+    virtual void ClearScreen() = 0;
+};

@@ -1,0 +1,204 @@
+#include "tools/CPlayCommand.h"
+
+#include "tools/CComApartment.h"
+#include "tools/CGraph.h"
+#include "tools/CInterruptSignal.h"
+#include "tools/CPlaySource.h"
+#include "tools/CToneGenerator.h"
+#include "tools/CWavReader.h"
+#include "tools/CardIdentity.h"
+#include "tools/MeterLine.h"
+#include "tools/ResultText.h"
+#include "tools/Text.h"
+#include "tools/ToneOptions.h"
+
+namespace {
+
+constexpr HRESULT HR_CHANNEL_IN_USE = static_cast<HRESULT>(0x800700B7L);
+// A player that has just ended leaves its stream to the recorders until they have read it.
+constexpr DWORD kBusyRetryMs = 3000;
+constexpr DWORD kPollMs = 100;
+
+int Fail(COutput& out, const std::wstring& problem) {
+    out.Error(L"vacard play: " + problem + L".");
+    return EXIT_FAILED;
+}
+
+std::wstring SinkFailure(HRESULT hr) {
+    if (hr == REGDB_E_CLASSNOTREG) {
+        return L"the card is not registered: run 'vacard register' first";
+    }
+    return L"cannot create the card's sink: " + DescribeResult(hr);
+}
+
+std::wstring ConnectFailure(HRESULT hr, const CWaveFormat& format) {
+    if (hr == HR_CHANNEL_IN_USE) {
+        return L"the card is busy: another program is playing into it, or a recorder still "
+               L"holds the stream of one that just stopped";
+    }
+    if (hr == VFW_E_TYPE_NOT_ACCEPTED || hr == VFW_E_NO_ACCEPTABLE_TYPES ||
+        hr == VFW_E_INVALIDMEDIATYPE) {
+        return L"the card does not take " + format.Describe() + L": " + DescribeResult(hr);
+    }
+    return L"cannot connect to the card: " + DescribeResult(hr);
+}
+
+} // namespace
+
+CPlayCommand::CPlayCommand() {
+    m_spec.name = L"play";
+    m_spec.operands = L"FILE.wav | --tone HZ";
+    m_spec.summary = L"play a WAV file or a tone into the card";
+    m_spec.options = ToneOptionSpecs();
+    m_spec.options.insert(m_spec.options.begin(),
+                          {{L"--seconds", L"S", L"stop after S seconds"},
+                           {L"--loop", L"", L"play the file over and over"}});
+    m_spec.minOperands = 0;
+    m_spec.maxOperands = 1;
+    m_spec.details =
+        L"The file may hold PCM of 8, 16, 24 or 32 bits or IEEE float, plain or extensible,\n"
+        L"at any rate and channel count. It plays at the pace of the graph's clock; whatever\n"
+        L"records from \"Dravenholt Virtual Audio Card\" meanwhile gets it. Ctrl-C stops.";
+}
+
+bool CPlayCommand::ReadRequest(const CArguments& args, Request* pRequest, std::wstring* pProblem) {
+    const bool bTone = args.Has(L"--tone");
+    if (bTone == !args.Operands().empty()) {
+        *pProblem = bTone ? L"give a WAV file or --tone, not both"
+                          : L"give a WAV file to play, or --tone HZ";
+        return false;
+    }
+    pRequest->seconds = 0;
+    if (args.Has(L"--seconds") &&
+        !args.Number(L"--seconds", 0.001, 1e7, &pRequest->seconds, pProblem)) {
+        return false;
+    }
+    if (!bTone) {
+        pRequest->path = args.Operands()[0];
+        if (HasToneFormatOptions(args)) {
+            *pProblem = L"--rate, --channels, --bits and --float apply to --tone only; a WAV "
+                        L"file brings its own format";
+            return false;
+        }
+        return true;
+    }
+    if (args.Has(L"--loop")) {
+        *pProblem = L"--loop applies to a WAV file; a tone plays until --seconds or Ctrl-C";
+        return false;
+    }
+    CWaveFormat format;
+    DWORD dwFrequency = 0;
+    if (!ReadToneOptions(args, &format, &dwFrequency, pProblem)) {
+        return false;
+    }
+    pRequest->pTone.reset(new CToneGenerator(format, dwFrequency));
+    return true;
+}
+
+bool CPlayCommand::OpenFile(const std::wstring& path, std::unique_ptr<CAudioSource>* ppAudio,
+                            std::wstring* pProblem) {
+    std::unique_ptr<CWavReader> pReader(new CWavReader);
+    if (!pReader->Open(path, pProblem)) {
+        return false;
+    }
+    if (pReader->DataBytes() == 0) {
+        *pProblem = path + L" holds no audio";
+        return false;
+    }
+    ppAudio->reset(pReader.release());
+    return true;
+}
+
+int CPlayCommand::Run(const CArguments& args, COutput& out) {
+    Request request;
+    std::wstring problem;
+    if (!ReadRequest(args, &request, &problem)) {
+        out.Error(L"vacard play: " + problem + L". Try 'vacard play --help'.");
+        return EXIT_USAGE;
+    }
+    std::unique_ptr<CAudioSource> pAudio = std::move(request.pTone);
+    if (!pAudio && !OpenFile(request.path, &pAudio, &problem)) {
+        return Fail(out, problem);
+    }
+    const CWaveFormat format = pAudio->Format();
+    const LONGLONG llFrameLimit =
+        request.seconds > 0 ? static_cast<LONGLONG>(request.seconds * format.Rate() + 0.5) : -1;
+    const CComApartment com;
+    if (FAILED(com.Result())) {
+        return Fail(out, L"cannot initialise COM: " + DescribeResult(com.Result()));
+    }
+    CGraph graph;
+    HRESULT hr = graph.Create();
+    if (FAILED(hr)) {
+        return Fail(out, L"cannot create a filter graph: " + DescribeResult(hr));
+    }
+    CComPointer<IBaseFilter> pSink;
+    hr = CoCreateInstance(CLSID_CardSink, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                          pSink.ReceiveVoid());
+    if (FAILED(hr)) {
+        return Fail(out, SinkFailure(hr));
+    }
+    hr = S_OK;
+    auto* pSource = new CPlaySource(std::move(pAudio), args.Has(L"--loop"), llFrameLimit, &hr);
+    CComPointer<IBaseFilter> pSourceFilter;
+    pSourceFilter.Attach(pSource);
+    if (FAILED(hr)) {
+        return Fail(out, L"cannot create the player: " + DescribeResult(hr));
+    }
+    CComPointer<IPin> pSinkPin = CGraph::FindPin(pSink.Get(), PINDIR_INPUT);
+    if (FAILED(hr = graph.Add(pSourceFilter.Get(), L"vacard player")) ||
+        FAILED(hr = graph.Add(pSink.Get(), CARD_SINK_NAME)) || !pSinkPin) {
+        return Fail(out, L"cannot build the graph: " + DescribeResult(FAILED(hr) ? hr : E_FAIL));
+    }
+    CMediaType mt;
+    if (FAILED(hr = format.ToMediaType(&mt))) {
+        return Fail(out, L"cannot describe the format: " + DescribeResult(hr));
+    }
+    const DWORD dwConnectStart = GetTickCount();
+    while ((hr = graph.Connect(pSource->Pin(), pSinkPin.Get(), &mt)) == HR_CHANNEL_IN_USE &&
+           GetTickCount() - dwConnectStart < kBusyRetryMs && !CInterruptSignal::WaitFor(kPollMs)) {
+    }
+    if (FAILED(hr) && CInterruptSignal::IsRaised()) {
+        out.Line(L"Stopped before playing.");
+        return EXIT_DONE;
+    }
+    if (FAILED(hr)) {
+        return Fail(out, ConnectFailure(hr, format));
+    }
+    out.Line(L"Playing " + format.Describe() + L" into " + CARD_NAME + L" (Ctrl-C to stop)");
+    if (FAILED(hr = graph.Run())) {
+        return Fail(out, L"cannot run the graph: " + DescribeResult(hr));
+    }
+    const DWORD dwRunStart = GetTickCount();
+    HRESULT hrStream = S_OK;
+    bool bComplete = false;
+    while (!bComplete && SUCCEEDED(hrStream) && !CInterruptSignal::WaitFor(kPollMs)) {
+        LONG lCode = 0;
+        LONG_PTR lParam = 0;
+        while (graph.NextEvent(&lCode, &lParam)) {
+            bComplete = bComplete || lCode == EC_COMPLETE;
+            if (lCode == EC_ERRORABORT) {
+                hrStream =
+                    FAILED(static_cast<HRESULT>(lParam)) ? static_cast<HRESULT>(lParam) : E_FAIL;
+            }
+        }
+        // The clock's time, but no further than the audio delivered so far.
+        const REFERENCE_TIME rtWall =
+            static_cast<REFERENCE_TIME>(GetTickCount() - dwRunStart) * 10000;
+        const REFERENCE_TIME rtDelivered = format.FramesToTime(pSource->Pin()->FramesDelivered());
+        out.Status(MeterLine(L"Playing ", rtWall < rtDelivered ? rtWall : rtDelivered,
+                             pSource->Pin()->Meter().TakePeaks()));
+    }
+    graph.Stop();
+    const std::wstring played =
+        FormatDuration(format.FramesToTime(pSource->Pin()->FramesDelivered()));
+    if (FAILED(hrStream)) {
+        const std::wstring reason = pSource->Audio().Problem();
+        return Fail(out,
+                    (reason.empty() ? L"the stream stopped: " + DescribeResult(hrStream) : reason) +
+                        L" (after " + played + L")");
+    }
+    out.Line((bComplete ? L"Played " : L"Stopped after ") + played + L" of " + format.Describe() +
+             L".");
+    return EXIT_DONE;
+}

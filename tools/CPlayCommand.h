@@ -1,0 +1,30 @@
+// vacard play: a WAV file or a tone, through our own source filter, into the card's sink.
+#pragma once
+
+#include "tools/CAudioSource.h"
+#include "tools/CCommand.h"
+
+#include <memory>
+
+class CPlayCommand : public CCommand {
+public:
+    CPlayCommand();
+
+    const CommandSpec& Spec() const override { return m_spec; }
+    int Run(const CArguments& args, COutput& out) override;
+
+private:
+    // What the arguments ask for.
+    struct Request {
+        std::unique_ptr<CAudioSource> pTone; // null for a file
+        std::wstring path;
+        double seconds; // 0 for no limit
+    };
+    // False, with the reason, for arguments that do not fit together.
+    static bool ReadRequest(const CArguments& args, Request* pRequest, std::wstring* pProblem);
+    // Opens the file asked for: false, with the reason, when it cannot be played.
+    static bool OpenFile(const std::wstring& path, std::unique_ptr<CAudioSource>* ppAudio,
+                         std::wstring* pProblem);
+
+    CommandSpec m_spec;
+};

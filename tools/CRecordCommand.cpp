@@ -1,0 +1,201 @@
+#include "tools/CRecordCommand.h"
+
+#include "baseclasses/MediaTypeFunctions.h"
+
+#include "tools/CComApartment.h"
+#include "tools/CDeviceList.h"
+#include "tools/CInterruptSignal.h"
+#include "tools/CardIdentity.h"
+#include "tools/MeterLine.h"
+#include "tools/ResultText.h"
+#include "tools/Text.h"
+
+namespace {
+
+constexpr DWORD kWaitPollMs = 50;
+constexpr DWORD kRecordPollMs = 100;
+// The format may go between our reading it and connecting with it: so many tries in a row.
+constexpr int kConnectTries = 3;
+
+int Fail(COutput& out, const std::wstring& problem) {
+    out.Error(L"vacard record: " + problem + L".");
+    return EXIT_FAILED;
+}
+
+// The card's offered format, or false while it offers none (nothing plays into it).
+bool OfferedType(IPin* pPin, CMediaType* pmt) {
+    CComPointer<IEnumMediaTypes> pTypes;
+    if (FAILED(pPin->EnumMediaTypes(pTypes.Receive()))) {
+        return false;
+    }
+    AM_MEDIA_TYPE* pOffered = nullptr;
+    if (pTypes->Next(1, &pOffered, nullptr) != S_OK || pOffered == nullptr) {
+        return false;
+    }
+    const HRESULT hr = pmt->Set(*pOffered);
+    DeleteMediaType(pOffered);
+    return SUCCEEDED(hr);
+}
+
+std::wstring Summary(const CRecordRenderer::RecordedFile& file) {
+    return L"Recorded " + FormatDuration(file.format.FramesToTime(file.llFrames)) + L" of " +
+           file.format.Describe() + L" into " + file.path + L".";
+}
+
+} // namespace
+
+CRecordCommand::CRecordCommand() {
+    m_spec.name = L"record";
+    m_spec.operands = L"OUT.wav";
+    m_spec.summary = L"record what plays into the card into a WAV file";
+    m_spec.options = {{L"--seconds", L"S", L"stop after S seconds of audio"}};
+    m_spec.minOperands = 1;
+    m_spec.maxOperands = 1;
+    m_spec.details =
+        L"Finds \"Dravenholt Virtual Audio Card\" among the audio capture devices, as any\n"
+        L"capture program does, and writes what it delivers. Started before anything plays, it\n"
+        L"waits for a player. When the format changes, recording goes on in OUT-2.wav,\n"
+        L"OUT-3.wav and so on. On a terminal it shows the time and each channel's peak level.\n"
+        L"Ctrl-C stops; the files are finished properly.";
+}
+
+HRESULT CRecordCommand::ConnectWhenPlaying(CGraph& graph, IPin* pCapture, IPin* pRecorder,
+                                           COutput& out) {
+    bool bSaidWaiting = false;
+    int nFailures = 0;
+    for (;;) {
+        CMediaType mt;
+        if (OfferedType(pCapture, &mt)) {
+            const HRESULT hr = graph.Connect(pCapture, pRecorder, &mt);
+            if (SUCCEEDED(hr) || ++nFailures == kConnectTries) {
+                return hr;
+            }
+        } else if (!bSaidWaiting) {
+            out.Line(L"Waiting for a player: nothing is playing into the card yet (Ctrl-C to "
+                     L"give up).");
+            bSaidWaiting = true;
+        }
+        if (CInterruptSignal::WaitFor(kWaitPollMs)) {
+            return S_FALSE;
+        }
+    }
+}
+
+std::wstring CRecordCommand::Record(CGraph& graph, CRecordRenderer* pRenderer, COutput& out) {
+    size_t cFilesShown = 1;
+    std::wstring problem;
+    for (;;) {
+        LONG lCode = 0;
+        LONG_PTR lParam = 0;
+        bool bEnded = false;
+        while (graph.NextEvent(&lCode, &lParam)) {
+            if (lCode == EC_ERRORABORT && problem.empty()) {
+                problem = L"the card's stream failed: " +
+                          DescribeResult(FAILED(static_cast<HRESULT>(lParam))
+                                             ? static_cast<HRESULT>(lParam)
+                                             : E_FAIL);
+            }
+            bEnded = bEnded || lCode == EC_COMPLETE;
+        }
+        const CRecordRenderer::Progress progress = pRenderer->GetProgress();
+        if (!progress.problem.empty()) {
+            return progress.problem;
+        }
+        if (!problem.empty()) {
+            return problem;
+        }
+        for (; cFilesShown < progress.files.size(); ++cFilesShown) {
+            const CRecordRenderer::RecordedFile& file = progress.files[cFilesShown];
+            out.Line(L"The format changed to " + file.format.Describe() +
+                     L": recording goes on in " + file.path);
+        }
+        out.Status(MeterLine(L"Recording ", progress.rtRecorded, pRenderer->Meter().TakePeaks()));
+        if (bEnded || progress.bDone || CInterruptSignal::WaitFor(kRecordPollMs)) {
+            return std::wstring();
+        }
+    }
+}
+
+int CRecordCommand::Run(const CArguments& args, COutput& out) {
+    REFERENCE_TIME rtLimit = -1;
+    std::wstring problem;
+    if (args.Has(L"--seconds")) {
+        double seconds = 0;
+        if (!args.Number(L"--seconds", 0.001, 1e7, &seconds, &problem)) {
+            out.Error(L"vacard record: " + problem + L". Try 'vacard record --help'.");
+            return EXIT_USAGE;
+        }
+        rtLimit = static_cast<REFERENCE_TIME>(seconds * 1e7 + 0.5);
+    }
+    const CComApartment com;
+    if (FAILED(com.Result())) {
+        return Fail(out, L"cannot initialise COM: " + DescribeResult(com.Result()));
+    }
+    CDeviceList devices;
+    HRESULT hr = devices.Enumerate(CLSID_AudioInputDeviceCategory);
+    if (FAILED(hr)) {
+        return Fail(out, L"cannot list the audio capture devices: " + DescribeResult(hr));
+    }
+    const CDeviceList::Device* pCard = devices.FindCard();
+    if (pCard == nullptr) {
+        return Fail(out, L"the card is not registered: run 'vacard register' first");
+    }
+    CComPointer<IBaseFilter> pSource;
+    if (FAILED(hr = CDeviceList::Bind(*pCard, &pSource))) {
+        return Fail(out, L"cannot create the card's capture filter: " + DescribeResult(hr));
+    }
+    CGraph graph;
+    if (FAILED(hr = graph.Create())) {
+        return Fail(out, L"cannot create a filter graph: " + DescribeResult(hr));
+    }
+    hr = S_OK;
+    auto* pRenderer = new CRecordRenderer(args.Operands()[0], rtLimit, &hr);
+    CComPointer<IBaseFilter> pRendererFilter;
+    pRendererFilter.Attach(pRenderer);
+    if (FAILED(hr)) {
+        return Fail(out, L"cannot create the recorder: " + DescribeResult(hr));
+    }
+    if (!pRenderer->CreateFirstFile(&problem)) {
+        return Fail(out, problem);
+    }
+    CComPointer<IPin> pCapture = CGraph::FindPin(pSource.Get(), PINDIR_OUTPUT);
+    CComPointer<IPin> pInput = CGraph::FindPin(pRendererFilter.Get(), PINDIR_INPUT);
+    if (FAILED(hr = graph.Add(pSource.Get(), CARD_NAME)) ||
+        FAILED(hr = graph.Add(pRendererFilter.Get(), L"vacard recorder")) || !pCapture || !pInput) {
+        pRenderer->Close(nullptr);
+        return Fail(out, L"cannot build the graph: " + DescribeResult(FAILED(hr) ? hr : E_FAIL));
+    }
+    const std::wstring& path = args.Operands()[0];
+    hr = ConnectWhenPlaying(graph, pCapture.Get(), pInput.Get(), out);
+    if (hr != S_OK) {
+        // The recorder's own reason first: its file may have refused the format's header.
+        pRenderer->Close(&problem);
+        if (hr == S_FALSE) {
+            problem = L"nothing was played into the card; " + path + L" was not written";
+        }
+        return Fail(out, problem.empty() ? L"cannot connect to the card: " + DescribeResult(hr)
+                                         : problem);
+    }
+    const CRecordRenderer::Progress start = pRenderer->GetProgress();
+    out.Line(L"Recording " + start.files.back().format.Describe() + L" into " +
+             start.files.back().path + L" (Ctrl-C to stop)");
+    if (FAILED(hr = graph.Run())) {
+        pRenderer->Close(nullptr);
+        return Fail(out, L"cannot run the graph: " + DescribeResult(hr));
+    }
+    problem = Record(graph, pRenderer, out);
+    graph.Stop();
+    std::wstring closeProblem;
+    pRenderer->Close(&closeProblem);
+    const CRecordRenderer::Progress done = pRenderer->GetProgress();
+    for (const CRecordRenderer::RecordedFile& file : done.files) {
+        out.Line(Summary(file));
+    }
+    if (!problem.empty() || !closeProblem.empty()) {
+        return Fail(out, problem.empty() ? closeProblem : problem);
+    }
+    if (done.files.empty()) {
+        return Fail(out, L"nothing was recorded; " + path + L" was not written");
+    }
+    return EXIT_DONE;
+}

@@ -1,0 +1,24 @@
+// vacard record: the card's capture device, found as capture programs find it, into our WAV
+// writer renderer.
+#pragma once
+
+#include "tools/CCommand.h"
+#include "tools/CGraph.h"
+#include "tools/CRecordRenderer.h"
+
+class CRecordCommand : public CCommand {
+public:
+    CRecordCommand();
+
+    const CommandSpec& Spec() const override { return m_spec; }
+    int Run(const CArguments& args, COutput& out) override;
+
+private:
+    // Connects the capture pin once the card offers a format, saying while it waits. S_FALSE
+    // when Ctrl-C came first.
+    static HRESULT ConnectWhenPlaying(CGraph& graph, IPin* pCapture, IPin* pRecorder, COutput& out);
+    // Runs until the time limit, Ctrl-C or a failure; the failure's text, or empty.
+    static std::wstring Record(CGraph& graph, CRecordRenderer* pRenderer, COutput& out);
+
+    CommandSpec m_spec;
+};

@@ -1,0 +1,143 @@
+#include "tools/CRecordRenderer.h"
+
+CRecordRenderer::CRecordRenderer(const std::wstring& path, REFERENCE_TIME rtLimit, HRESULT* phr)
+    : CBaseRenderer(CLSID_VacardRecorder, NAME("vacard recorder"), nullptr, phr), m_names(path),
+      m_rtLimit(rtLimit) {}
+
+CRecordRenderer::~CRecordRenderer() {
+    Close(nullptr);
+}
+
+bool CRecordRenderer::CreateFirstFile(std::wstring* pProblem) {
+    CAutoLock lock(&m_csFiles);
+    const std::wstring path = m_names.Name(1);
+    if (!m_writer.Create(path)) {
+        *pProblem = L"cannot write " + path + L": " + m_writer.ErrorText();
+        return false;
+    }
+    m_files.push_back({path, CWaveFormat(), 0});
+    return true;
+}
+
+HRESULT CRecordRenderer::CheckMediaType(const CMediaType* pmt) {
+    CheckPointer(pmt, E_POINTER);
+    CWaveFormat format;
+    return CWaveFormat::FromMediaType(*pmt, &format, nullptr) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+}
+
+HRESULT CRecordRenderer::SetMediaType(const CMediaType* pmt) {
+    CheckPointer(pmt, E_POINTER);
+    CWaveFormat format;
+    std::wstring problem;
+    if (!CWaveFormat::FromMediaType(*pmt, &format, &problem)) {
+        return VFW_E_TYPE_NOT_ACCEPTED;
+    }
+    CAutoLock lock(&m_csFiles);
+    if (m_files.empty() || !m_strProblem.empty()) {
+        return E_UNEXPECTED;
+    }
+    if (format == m_files.back().format) {
+        return S_OK;
+    }
+    return StartFile(format);
+}
+
+HRESULT CRecordRenderer::StartFile(const CWaveFormat& format) {
+    // A file still without audio takes the new format; one with audio is finished first.
+    if (m_files.back().llFrames > 0) {
+        if (!FinishCurrentFile()) {
+            return E_FAIL;
+        }
+        const std::wstring path = m_names.Name(static_cast<int>(m_files.size()) + 1);
+        m_files.push_back({path, CWaveFormat(), 0});
+        if (!m_writer.Create(path)) {
+            return Fail(L"cannot write " + path + L": " + m_writer.ErrorText());
+        }
+    }
+    if (!m_writer.Start(format)) {
+        return Fail(L"cannot write " + m_writer.Path() + L": " + m_writer.ErrorText());
+    }
+    m_files.back().format = format;
+    m_meter.SetFormat(format);
+    return S_OK;
+}
+
+bool CRecordRenderer::FinishCurrentFile() {
+    const RecordedFile& file = m_files.back();
+    if (!m_writer.Finish()) {
+        Fail(L"cannot finish " + file.path + L": " + m_writer.ErrorText());
+        return false;
+    }
+    m_rtFinished += file.format.FramesToTime(file.llFrames);
+    return true;
+}
+
+HRESULT CRecordRenderer::DoRenderSample(IMediaSample* pSample) {
+    CheckPointer(pSample, E_POINTER);
+    CAutoLock lock(&m_csFiles);
+    if (m_bDone || !m_strProblem.empty() || m_files.empty() || !m_files.back().format.IsValid()) {
+        return S_OK;
+    }
+    RecordedFile& file = m_files.back();
+    BYTE* pData = nullptr;
+    if (FAILED(pSample->GetPointer(&pData))) {
+        return S_OK;
+    }
+    LONGLONG llFrames = pSample->GetActualDataLength() / file.format.BlockAlign();
+    if (m_rtLimit >= 0) {
+        const LONGLONG llAllowed =
+            file.format.TimeToFrames(m_rtLimit - m_rtFinished) - file.llFrames;
+        if (llFrames >= llAllowed) {
+            llFrames = llAllowed > 0 ? llAllowed : 0;
+            m_bDone = true;
+        }
+    }
+    const size_t cb = static_cast<size_t>(llFrames) * file.format.BlockAlign();
+    if (!m_writer.Write(pData, cb)) {
+        if (m_writer.IsFull()) {
+            m_bDone = true;
+            return S_OK;
+        }
+        return Fail(L"cannot write " + file.path + L": " + m_writer.ErrorText());
+    }
+    file.llFrames += llFrames;
+    m_meter.Measure(pData, cb);
+    return S_OK;
+}
+
+HRESULT CRecordRenderer::ShouldDrawSampleNow(IMediaSample*, REFERENCE_TIME*, REFERENCE_TIME*) {
+    return S_OK;
+}
+
+CRecordRenderer::Progress CRecordRenderer::GetProgress() {
+    CAutoLock lock(&m_csFiles);
+    Progress progress{m_rtFinished, m_files, m_bDone, m_strProblem};
+    if (!m_files.empty() && m_files.back().format.IsValid() && m_writer.IsOpen()) {
+        progress.rtRecorded += m_files.back().format.FramesToTime(m_files.back().llFrames);
+    }
+    return progress;
+}
+
+HRESULT CRecordRenderer::Fail(const std::wstring& problem) {
+    m_strProblem = problem + L"; the file was removed";
+    m_writer.Abandon();
+    m_files.pop_back();
+    NotifyEvent(EC_ERRORABORT, E_FAIL, 0);
+    return E_FAIL;
+}
+
+bool CRecordRenderer::Close(std::wstring* pProblem) {
+    CAutoLock lock(&m_csFiles);
+    if (m_writer.IsOpen()) {
+        if (m_files.back().llFrames == 0) {
+            m_writer.Abandon();
+            m_files.pop_back();
+        } else {
+            FinishCurrentFile();
+        }
+    }
+    if (pProblem) {
+        *pProblem = m_strProblem;
+    }
+    return m_strProblem.empty();
+}

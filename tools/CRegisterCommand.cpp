@@ -1,0 +1,82 @@
+#include "tools/CRegisterCommand.h"
+
+#include "tools/CComApartment.h"
+#include "tools/CDeviceList.h"
+#include "tools/CModuleRegistration.h"
+#include "tools/CardIdentity.h"
+#include "tools/ResultText.h"
+
+namespace {
+
+std::wstring ClassText(REFCLSID clsid) {
+    WCHAR szClsid[40];
+    StringFromGUID2(clsid, szClsid, 40);
+    return szClsid;
+}
+
+} // namespace
+
+CRegisterCommand::CRegisterCommand(bool bRegister) : m_bRegister(bRegister) {
+    m_spec.name = bRegister ? L"register" : L"unregister";
+    m_spec.operands = L"[MODULE]";
+    m_spec.summary = bRegister ? L"register the card's module with the system"
+                               : L"remove the card's registration";
+    m_spec.minOperands = 0;
+    m_spec.maxOperands = 1;
+    m_spec.details = std::wstring(L"Loads the module (by default ") + CARD_MODULE_FILE +
+                     L" next to vacard)\nand calls its " +
+                     (bRegister ? L"DllRegisterServer" : L"DllUnregisterServer") +
+                     L", as regsvr32 does. On Windows this needs an\nadministrator command prompt.";
+}
+
+void CRegisterCommand::ReportRegistered(const std::wstring& module, COutput& out) const {
+    out.Line(L"Registered " + module + L":");
+    const struct {
+        const wchar_t* role;
+        const wchar_t* name;
+        const CLSID* clsid;
+    } filters[] = {{L"sink  ", CARD_SINK_NAME, &CLSID_CardSink},
+                   {L"source", CARD_NAME, &CLSID_CardSource}};
+    for (const auto& filter : filters) {
+        const std::wstring server = CModuleRegistration::RegisteredServer(*filter.clsid);
+        std::wstring note;
+        if (server.empty()) {
+            note = L"  (its class is missing from the registry)";
+        } else if (lstrcmpiW(server.c_str(), module.c_str()) != 0) {
+            note = L"  (its class names another module: " + server + L")";
+        }
+        out.Line(std::wstring(L"  ") + filter.role + L"  \"" + filter.name + L"\" " +
+                 ClassText(*filter.clsid) + note);
+    }
+    const CComApartment com;
+    CDeviceList devices;
+    const bool bListed = SUCCEEDED(devices.Enumerate(CLSID_AudioInputDeviceCategory)) &&
+                         devices.FindCard() != nullptr;
+    out.Line(bListed ? L"The source is listed among the audio capture devices."
+                     : L"The source is missing from the audio capture devices.");
+}
+
+int CRegisterCommand::Run(const CArguments& args, COutput& out) {
+    const std::wstring path =
+        args.Operands().empty() ? CModuleRegistration::DefaultModulePath() : args.Operands()[0];
+    std::wstring module = path;
+    std::wstring problem;
+    bool bCalled = false;
+    const HRESULT hr = CModuleRegistration::Call(path, m_bRegister, &module, &bCalled, &problem);
+    if (!m_bRegister && bCalled && hr == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)) {
+        out.Line(L"Unregistered " + module + L" (its capture device entry was already gone).");
+        return EXIT_DONE;
+    }
+    if (FAILED(hr)) {
+        out.Error(L"vacard " + m_spec.name + L": " + problem + L".");
+        return EXIT_FAILED;
+    }
+    if (m_bRegister) {
+        ReportRegistered(module, out);
+    } else {
+        out.Line(L"Unregistered " + module +
+                 L": both filters and the capture device entry are "
+                 L"gone.");
+    }
+    return EXIT_DONE;
+}

@@ -1,0 +1,67 @@
+#include "tools/CVacardTool.h"
+
+#include "tools/CCheckCommand.h"
+#include "tools/CDevicesCommand.h"
+#include "tools/CPlayCommand.h"
+#include "tools/CRecordCommand.h"
+#include "tools/CRegisterCommand.h"
+#include "tools/CStatusCommand.h"
+
+CVacardTool::CVacardTool() {
+    m_commands.emplace_back(new CPlayCommand);
+    m_commands.emplace_back(new CRecordCommand);
+    m_commands.emplace_back(new CDevicesCommand);
+    m_commands.emplace_back(new CRegisterCommand(true));
+    m_commands.emplace_back(new CRegisterCommand(false));
+    m_commands.emplace_back(new CStatusCommand);
+    m_commands.emplace_back(new CCheckCommand);
+}
+
+CCommand* CVacardTool::Find(const std::wstring& name) const {
+    for (const auto& command : m_commands) {
+        if (command->Spec().name == name) {
+            return command.get();
+        }
+    }
+    return nullptr;
+}
+
+std::wstring CVacardTool::Usage() const {
+    std::wstring text = L"Usage: vacard COMMAND [arguments]\n\n"
+                        L"Plays into and records from the Dravenholt Virtual Audio Card.\n\n"
+                        L"Commands:\n";
+    for (const auto& command : m_commands) {
+        const std::wstring& name = command->Spec().name;
+        text +=
+            L"  " + name + std::wstring(12 - name.size(), L' ') + command->Spec().summary + L"\n";
+    }
+    text += L"\n'vacard COMMAND --help' tells more of each. Exit codes: 0 done, 1 failed, "
+            L"2 wrong command line.\n";
+    return text;
+}
+
+int CVacardTool::Run(const std::vector<std::wstring>& words, COutput& out) {
+    if (words.empty() || words[0] == L"--help" || words[0] == L"-h" || words[0] == L"help") {
+        const CCommand* pCommand = words.size() > 1 ? Find(words[1]) : nullptr;
+        out.Line(pCommand ? CArguments::Usage(pCommand->Spec()) : Usage());
+        return words.empty() ? EXIT_USAGE : EXIT_DONE;
+    }
+    CCommand* pCommand = Find(words[0]);
+    if (pCommand == nullptr) {
+        out.Error(L"vacard: unknown command '" + words[0] + L"'. Try 'vacard --help'.");
+        return EXIT_USAGE;
+    }
+    CArguments args;
+    std::wstring problem;
+    if (!args.Parse(pCommand->Spec(), std::vector<std::wstring>(words.begin() + 1, words.end()),
+                    &problem)) {
+        out.Error(L"vacard " + words[0] + L": " + problem + L". Try 'vacard " + words[0] +
+                  L" --help'.");
+        return EXIT_USAGE;
+    }
+    if (args.HelpAsked()) {
+        out.Line(CArguments::Usage(pCommand->Spec()));
+        return EXIT_DONE;
+    }
+    return pCommand->Run(args, out);
+}

@@ -1,0 +1,57 @@
+#include "tools/MeterLine.h"
+
+#include "tools/Text.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr double kFloorDb = -60.0;
+constexpr size_t kLineWidth = 78;
+// Up to this many channels get a bar each; beyond, one bar shows the loudest.
+constexpr size_t kMostBars = 8;
+// "  L [" and "]", and the level " -60.0 dB" after the bar.
+constexpr size_t kBarFrame = 6;
+constexpr size_t kLevelWidth = 9;
+constexpr size_t kShortestBar = 4;
+
+double Decibels(double peak) {
+    return peak > 0 ? 20.0 * std::log10(peak) : kFloorDb;
+}
+
+std::wstring Bar(const std::wstring& label, double peak, size_t width, bool bLevel) {
+    const double db = Decibels(peak);
+    const double level = db <= kFloorDb ? 0.0 : (db >= 0.0 ? 1.0 : 1.0 - db / kFloorDb);
+    const size_t filled = static_cast<size_t>(std::lround(level * width));
+    std::wstring text = L"  " + label + L" [" + std::wstring(filled, L'#') +
+                        std::wstring(width - filled, L'-') + L"]";
+    if (bLevel) {
+        text += db <= kFloorDb ? std::wstring(L"  -inf dB") : Printf(L" %5.1f dB", db);
+    }
+    return text;
+}
+
+} // namespace
+
+std::wstring MeterLine(const std::wstring& prefix, long long rtElapsed,
+                       const std::vector<double>& peaks) {
+    std::wstring line = prefix + FormatDuration(rtElapsed);
+    if (peaks.empty()) {
+        return line;
+    }
+    if (peaks.size() > kMostBars) {
+        const double loudest = *std::max_element(peaks.begin(), peaks.end());
+        return line + Bar(L"all", loudest, kLineWidth - line.size() - 20, true);
+    }
+    const size_t perChannel = (kLineWidth - line.size()) / peaks.size();
+    // The level in words when there is room for it beside a useful bar.
+    const bool bLevels = perChannel >= kBarFrame + kLevelWidth + kShortestBar;
+    const size_t width = perChannel - kBarFrame - (bLevels ? kLevelWidth : 0);
+    for (size_t c = 0; c < peaks.size(); ++c) {
+        const std::wstring label =
+            peaks.size() == 2 ? std::wstring(c == 0 ? L"L" : L"R") : std::to_wstring(c + 1);
+        line += Bar(label, peaks[c], width, bLevels);
+    }
+    return line;
+}

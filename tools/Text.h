@@ -1,0 +1,14 @@
+// Text helpers the tool's messages share: formatting and the conversions between the tool's wide
+// strings and the bytes of files, terminals and the command line.
+#pragma once
+
+#include <string>
+
+// swprintf into a string; a message longer than 1024 characters is cut.
+std::wstring Printf(const wchar_t* format, ...);
+std::string ToUtf8(const std::wstring& text);
+std::wstring FromUtf8(const std::string& text);
+// Text in the system's ANSI code page (the C library's error messages).
+std::wstring FromAnsi(const char* text);
+// "1:02.5": minutes, seconds and tenths of a duration in 100-ns units.
+std::wstring FormatDuration(long long rt);
