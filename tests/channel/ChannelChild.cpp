@@ -5,6 +5,10 @@
 //                                      then wait for commits until a packet comes and report
 //                                      "woke <waits> <first byte>"
 //   hold <mutex name>                  take the named mutex, report "locked" and wait to be killed
+//   write <channel> <rate>             attach as the writer of 16-bit stereo PCM at <rate> Hz,
+//                                      report "writing" after the first commit, then commit a
+//                                      10 ms packet every 10 ms until killed
+#include "baseclasses/MediaTypeFunctions.h"
 #include "channel/CSharedMemory.h"
 #include "tests/channel/PacketPattern.h"
 #include "tests/support/ChildProcess.h"
@@ -108,6 +112,41 @@ int HoldMutex(const std::wstring& name) {
     return CHILD_TIMED_OUT;
 }
 
+int WritePackets(const std::wstring& channel, DWORD dwRate) {
+    WAVEFORMATEX wfx = {WAVE_FORMAT_PCM, 2, dwRate, dwRate * 4, 4, 16, 0};
+    AM_MEDIA_TYPE mt = {};
+    mt.majortype = MEDIATYPE_Audio;
+    mt.subtype = MEDIASUBTYPE_PCM;
+    mt.bFixedSizeSamples = TRUE;
+    mt.lSampleSize = 4;
+    mt.formattype = FORMAT_WaveFormatEx;
+    mt.cbFormat = sizeof wfx;
+    mt.pbFormat = reinterpret_cast<BYTE*>(&wfx);
+    CSharedMemory writer;
+    const UINT cbPacket = dwRate * 4 / 100;
+    if (writer.SetMediaType(&mt) != S_OK ||
+        writer.Open(channel.c_str(), cbPacket, 6, SHM_CREATE) != S_OK) {
+        return CHILD_NO_CHANNEL;
+    }
+    writer.SetMultiReader(1);
+    writer.ClearStopped();
+    std::string packet(cbPacket, '\0');
+    for (int k = 0; k < 6000; ++k) {
+        CSharedStream* pSlot = nullptr;
+        if (writer.AcquireWriteSlot(&pSlot, ACQUIRE_OVERWRITE) != S_OK) {
+            return CHILD_TIMED_OUT;
+        }
+        packet.assign(cbPacket, static_cast<char>(k));
+        pSlot->Write(reinterpret_cast<const BYTE*>(packet.data()), cbPacket, nullptr);
+        pSlot->Release();
+        if (k == 0) {
+            dv_test::Report("writing");
+        }
+        Sleep(10);
+    }
+    return CHILD_TIMED_OUT;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -120,6 +159,9 @@ int main(int argc, char** argv) {
     }
     if (argc == 3 && std::string(argv[1]) == "hold") {
         return HoldMutex(Wide(argv[2]));
+    }
+    if (argc == 4 && std::string(argv[1]) == "write") {
+        return WritePackets(Wide(argv[2]), static_cast<DWORD>(std::stoul(argv[3])));
     }
     return CHILD_USAGE;
 }
