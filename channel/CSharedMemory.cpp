@@ -430,6 +430,9 @@ BOOL CSharedMemory::TakeSlot(CSharedStream* pSlot, int nState, const WORD* pcPen
             SlotStore<SLOT_FIELD(PendingReads)>(pSlot->m_pHeader, *pcPendingReads);
         }
         SlotStore<SLOT_FIELD(State)>(pSlot->m_pHeader, nState);
+        if (nState == SLOT_READING) {
+            pSlot->HoldAsReader();
+        }
     }
     CAutoLock lock(&pSlot->m_csLock);
     InterlockedIncrement(&pSlot->m_cRef);
@@ -474,6 +477,7 @@ CSharedMemory::PassResult CSharedMemory::WritePass(int nMode, CSharedStream** pp
         return PassResult::NotFound;
     }
     m_pHeader->Status = 0;
+    ReclaimEndedReadersSlots();
     SlotState states[SHM_MAX_SLOTS];
     CSharedStream* slots[SHM_MAX_SLOTS];
     const int nSlots = ReadSlots(states, slots);
@@ -799,6 +803,16 @@ HRESULT CSharedMemory::Close() {
     m_bCountedReader = FALSE;
     m_bCommitted = FALSE;
     return S_OK;
+}
+
+void CSharedMemory::ReclaimEndedReadersSlots() {
+    ForEachSlot([](CSharedStream* pSlot) {
+        CAMMutexLock slot(pSlot->m_pMutex);
+        if (slot.Locked() && SlotLoad<SLOT_FIELD(State)>(pSlot->m_pHeader) == SLOT_READING) {
+            pSlot->ReclaimFromEndedReader();
+        }
+        return true;
+    });
 }
 
 BOOL CSharedMemory::HasChannelObjects() {

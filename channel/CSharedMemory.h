@@ -117,6 +117,9 @@ private:
     BOOL TakeSlot(CSharedStream* pSlot, int nState, const WORD* pcPendingReads);
     PassResult ReadPass(BOOL bStopWaiting, CSharedStream** ppSlot);
     PassResult WritePass(int nMode, CSharedStream** ppSlot);
+    // Holding the header mutex: the writer gives back every slot a reader of ours held when it
+    // ended.
+    void ReclaimEndedReadersSlots();
 
     BOOL HasChannelObjects();
     void WaitForUsers();

@@ -5,6 +5,8 @@
 //                                      then wait for commits until a packet comes and report
 //                                      "woke <waits> <first byte>"
 //   hold <mutex name>                  take the named mutex, report "locked" and wait to be killed
+//   take <channel>                     attach as a reader, report "ready", take the next packet,
+//                                      report "holding" and wait to be killed with the slot held
 //   write <channel> <rate>             attach as the writer of 16-bit stereo PCM at <rate> Hz,
 //                                      report "writing" after the first commit, then commit a
 //                                      10 ms packet every 10 ms until killed
@@ -102,6 +104,26 @@ int WaitForPacket(const std::wstring& channel) {
     return CHILD_TIMED_OUT;
 }
 
+int HoldSlot(const std::wstring& channel) {
+    CSharedMemory reader;
+    if (reader.OpenExisting(channel.c_str()) != S_OK) {
+        return CHILD_NO_CHANNEL;
+    }
+    dv_test::Report("ready");
+    CSharedStream* pSlot = nullptr;
+    const DWORD dwStart = GetTickCount();
+    while (reader.AcquireReadSlot(&pSlot, ACQUIRE_NOWAIT) != S_OK) {
+        if (GetTickCount() - dwStart > 30000) {
+            return CHILD_TIMED_OUT;
+        }
+        Sleep(1);
+    }
+    dv_test::Report("holding");
+    Sleep(60000);
+    pSlot->Release();
+    return CHILD_TIMED_OUT;
+}
+
 int HoldMutex(const std::wstring& name) {
     CAMMutex mutex(name.c_str());
     if (!mutex.Lock()) {
@@ -159,6 +181,9 @@ int main(int argc, char** argv) {
     }
     if (argc == 3 && std::string(argv[1]) == "hold") {
         return HoldMutex(Wide(argv[2]));
+    }
+    if (argc == 3 && std::string(argv[1]) == "take") {
+        return HoldSlot(Wide(argv[2]));
     }
     if (argc == 4 && std::string(argv[1]) == "write") {
         return WritePackets(Wide(argv[2]), static_cast<DWORD>(std::stoul(argv[3])));
