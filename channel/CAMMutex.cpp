@@ -20,6 +20,10 @@ BOOL CAMMutex::Lock() {
     return dwResult == WAIT_OBJECT_0 || dwResult == WAIT_ABANDONED;
 }
 
+DWORD CAMMutex::TryLock() {
+    return m_hMutex ? WaitForSingleObject(m_hMutex, 0) : WAIT_FAILED;
+}
+
 void CAMMutex::Unlock() {
     if (m_hMutex) {
         ReleaseMutex(m_hMutex);

@@ -15,6 +15,9 @@ public:
     // Waits without a time limit. A mutex abandoned by a holder that ended also counts as taken:
     // the caller owns it then and must Unlock it like any other.
     BOOL Lock();
+    // Takes the mutex only when that needs no wait. WAIT_OBJECT_0 or WAIT_ABANDONED: taken, and
+    // the caller must Unlock it; anything else: not taken.
+    DWORD TryLock();
     void Unlock();
 
 private:

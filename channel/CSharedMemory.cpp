@@ -157,8 +157,10 @@ HRESULT CSharedMemory::Attach(LPCWSTR pszName, LONGLONG cbPacket, int nSlots, BY
         CoTaskMemFree(pBlock);
         return E_OUTOFMEMORY;
     }
-    // Without its objects the channel works as before: by polling.
+    // Without its objects the channel works as before: by polling, and with a writer that
+    // ends without a Close left attached.
     m_wake.Open(m_pszFullName);
+    m_presence.Open(m_pszFullName);
 
     const HRESULT hr = bCreate ? CreateSection(szSectionName, pBlock, cbFormat) : S_FALSE;
     CoTaskMemFree(pBlock);
@@ -243,6 +245,7 @@ HRESULT CSharedMemory::CreateSection(LPCWSTR pszSectionName, const BYTE* pBlock,
         m_pHeader->WriterPresent = 1;
         m_pHeader->Status = SHM_STATUS_STOPPED;
         AnnounceWake(TRUE);
+        AnnouncePresence(TRUE);
         if (cbFormat > 0) {
             std::memcpy(reinterpret_cast<BYTE*>(m_pHeader) + SHM_HEADER_SIZE, pBlock, cbFormat);
         }
@@ -317,6 +320,7 @@ HRESULT CSharedMemory::JoinSection(SIZE_T cbView, BYTE fFlags, WORD* pcbFormat) 
     if (m_pHeader->WriterPresent == 0) {
         m_pHeader->WriterPresent = 1;
         AnnounceWake(TRUE);
+        AnnouncePresence(TRUE);
         CAutoLock lock(&m_csLock);
         m_bWriter = TRUE;
     }
@@ -430,6 +434,9 @@ BOOL CSharedMemory::TakeSlot(CSharedStream* pSlot, int nState, const WORD* pcPen
             SlotStore<SLOT_FIELD(PendingReads)>(pSlot->m_pHeader, *pcPendingReads);
         }
         SlotStore<SLOT_FIELD(State)>(pSlot->m_pHeader, nState);
+        if (nState == SLOT_READING) {
+            pSlot->HoldAsReader();
+        }
     }
     CAutoLock lock(&pSlot->m_csLock);
     InterlockedIncrement(&pSlot->m_cRef);
@@ -474,6 +481,7 @@ CSharedMemory::PassResult CSharedMemory::WritePass(int nMode, CSharedStream** pp
         return PassResult::NotFound;
     }
     m_pHeader->Status = 0;
+    ReclaimEndedReadersSlots();
     SlotState states[SHM_MAX_SLOTS];
     CSharedStream* slots[SHM_MAX_SLOTS];
     const int nSlots = ReadSlots(states, slots);
@@ -636,7 +644,11 @@ BOOL CSharedMemory::IsWriterPresent() {
     }
     CUse use(this);
     CAMMutexLock header(use ? m_pMutex : nullptr);
-    return header.Locked() && m_pHeader->WriterPresent != 0;
+    if (!header.Locked()) {
+        return FALSE;
+    }
+    NoticeWriterGone();
+    return m_pHeader->WriterPresent != 0;
 }
 
 int CSharedMemory::GetReaderCount() {
@@ -678,7 +690,11 @@ HRESULT CSharedMemory::GetMediaType(AM_MEDIA_TYPE** ppmt) {
 BOOL CSharedMemory::IsStopped() {
     CUse use(this);
     CAMMutexLock header(use ? m_pMutex : nullptr);
-    return header.Locked() && (m_pHeader->Status & SHM_STATUS_STOPPED) != 0;
+    if (!header.Locked()) {
+        return FALSE;
+    }
+    NoticeWriterGone();
+    return (m_pHeader->Status & SHM_STATUS_STOPPED) != 0;
 }
 
 HRESULT CSharedMemory::SetStopped() {
@@ -751,6 +767,7 @@ HRESULT CSharedMemory::Close() {
                 m_pHeader->Status = SHM_STATUS_STOPPED;
                 m_pHeader->WriterPresent = 0;
                 AnnounceWake(FALSE);
+                AnnouncePresence(FALSE);
             } else if (m_bCountedReader) {
                 GiveBackOwedReads();
             }
@@ -782,12 +799,24 @@ HRESULT CSharedMemory::Close() {
     m_pszFullName = nullptr;
     m_rules.Forget();
     m_wake.Close();
+    // Let go only after the announcement is withdrawn, so no reader takes a Close for a crash.
+    m_presence.Close();
     m_lCommitsSeen = 0;
     m_bWriterWakes = FALSE;
     m_bWriter = FALSE;
     m_bCountedReader = FALSE;
     m_bCommitted = FALSE;
     return S_OK;
+}
+
+void CSharedMemory::ReclaimEndedReadersSlots() {
+    ForEachSlot([](CSharedStream* pSlot) {
+        CAMMutexLock slot(pSlot->m_pMutex);
+        if (slot.Locked() && SlotLoad<SLOT_FIELD(State)>(pSlot->m_pHeader) == SLOT_READING) {
+            pSlot->ReclaimFromEndedReader();
+        }
+        return true;
+    });
 }
 
 BOOL CSharedMemory::HasChannelObjects() {
@@ -848,6 +877,22 @@ void CSharedMemory::NoteCommitsSeen() {
 void CSharedMemory::AnnounceWake(BOOL bOn) {
     const std::uint32_t dwOthers = m_pHeader->Extensions & ~SHM_EXT_COMMIT_WAKE;
     m_pHeader->Extensions = dwOthers | (bOn && m_wake.IsOpen() ? SHM_EXT_COMMIT_WAKE : 0);
+}
+
+void CSharedMemory::AnnouncePresence(BOOL bOn) {
+    const std::uint32_t dwOthers = m_pHeader->Extensions & ~SHM_EXT_WRITER_PRESENCE;
+    m_pHeader->Extensions = dwOthers | (bOn && m_presence.Hold() ? SHM_EXT_WRITER_PRESENCE : 0);
+}
+
+void CSharedMemory::NoticeWriterGone() {
+    // A writer that announced nothing is never guessed about.
+    if (IsWriter() || !(m_pHeader->Extensions & SHM_EXT_WRITER_PRESENCE) ||
+        !m_presence.IsVacant()) {
+        return;
+    }
+    m_pHeader->Extensions &= ~(SHM_EXT_WRITER_PRESENCE | SHM_EXT_COMMIT_WAKE);
+    m_pHeader->WriterPresent = 0;
+    m_pHeader->Status = SHM_STATUS_STOPPED;
 }
 
 HRESULT CSharedMemory::WaitForCommit(HANDLE hAbort) {

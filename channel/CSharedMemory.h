@@ -12,6 +12,7 @@
 #include "channel/CCommitWake.h"
 #include "channel/CSharedStream.h"
 #include "channel/CSlotRules.h"
+#include "channel/CWriterPresence.h"
 #include "channel/SharedFormat.h"
 
 // Open flags (they travel as one byte).
@@ -116,6 +117,9 @@ private:
     BOOL TakeSlot(CSharedStream* pSlot, int nState, const WORD* pcPendingReads);
     PassResult ReadPass(BOOL bStopWaiting, CSharedStream** ppSlot);
     PassResult WritePass(int nMode, CSharedStream** ppSlot);
+    // Holding the header mutex: the writer gives back every slot a reader of ours held when it
+    // ended.
+    void ReclaimEndedReadersSlots();
 
     BOOL HasChannelObjects();
     void WaitForUsers();
@@ -126,6 +130,12 @@ private:
     void NoteCommitsSeen();
     // Holding the header mutex: the writer's announcement of its wake-up, on or off.
     void AnnounceWake(BOOL bOn);
+    // Holding the header mutex: the writer takes its presence mutex and announces it, or
+    // withdraws the announcement.
+    void AnnouncePresence(BOOL bOn);
+    // Holding the header mutex: a reader whose writer announced its presence and has gone
+    // without a Close marks the channel stopped and writerless, as that Close would have.
+    void NoticeWriterGone();
     // The Tick of the writer's next commit: now, but always after the previous commit, so that
     // readers can order packets committed within one millisecond.
     DWORD NextCommitTick();
@@ -162,4 +172,6 @@ private:
     CCommitWake m_wake;
     LONG m_lCommitsSeen;
     BOOL m_bWriterWakes;
+    // The writer's sign of life: held by our writer, looked at by our readers.
+    CWriterPresence m_presence;
 };

@@ -10,28 +10,34 @@ HRESULT CSharedStream::Create(CSharedMemory* pOwner, BYTE* pSlot, LONGLONG cbSlo
                               CSharedStream** ppStream) {
     *ppStream = nullptr;
     WCHAR szMutexName[SHM_NAME_CHARS];
-    if (!FormatObjectName(szMutexName, pOwner->m_pszFullName, L"MutexStream", nIndex)) {
+    WCHAR szHolderName[SHM_NAME_CHARS];
+    if (!FormatObjectName(szMutexName, pOwner->m_pszFullName, L"MutexStream", nIndex) ||
+        !FormatObjectName(szHolderName, pOwner->m_pszFullName, L"HolderStream", nIndex)) {
         return E_INVALIDARG;
     }
     CAMMutex* pMutex = new (std::nothrow) CAMMutex(szMutexName);
-    if (!pMutex) {
-        return E_OUTOFMEMORY;
+    CAMMutex* pHolder = new (std::nothrow) CAMMutex(szHolderName);
+    if (pMutex && pHolder) {
+        *ppStream =
+            new (std::nothrow) CSharedStream(pOwner, pSlot, cbSlot, nIndex, pMutex, pHolder);
     }
-    *ppStream = new (std::nothrow) CSharedStream(pOwner, pSlot, cbSlot, nIndex, pMutex);
     if (!*ppStream) {
         delete pMutex;
+        delete pHolder;
         return E_OUTOFMEMORY;
     }
     return S_OK;
 }
 
 CSharedStream::CSharedStream(CSharedMemory* pOwner, BYTE* pSlot, LONGLONG cbSlot, int nIndex,
-                             CAMMutex* pMutex)
+                             CAMMutex* pMutex, CAMMutex* pHolder)
     : m_cRef(0), m_pOwner(pOwner), m_pMutex(pMutex), m_nIndex(nIndex), m_cbWritePos(0),
       m_cbCapacity(cbSlot - SHM_SLOT_HEADER_SIZE), m_cbWritten(0),
-      m_pData(pSlot + SHM_SLOT_HEADER_SIZE), m_pHeader(pSlot) {}
+      m_pData(pSlot + SHM_SLOT_HEADER_SIZE), m_pHeader(pSlot), m_pHolder(pHolder),
+      m_bHolding(FALSE) {}
 
 CSharedStream::~CSharedStream() {
+    delete m_pHolder;
     delete m_pMutex;
 }
 
@@ -148,6 +154,12 @@ LONG CSharedStream::Release() {
         return cRemaining;
     }
     m_cbWritePos = 0;
+    // Let go before the slot is given back: a reader that ends in between leaves the slot
+    // held and never reclaimed, rather than reclaimed from under a reader that still runs.
+    if (m_bHolding) {
+        m_pHolder->Unlock();
+        m_bHolding = FALSE;
+    }
     if (!m_pMutex->Lock()) {
         return 0;
     }
@@ -161,18 +173,9 @@ LONG CSharedStream::Release() {
         SlotStore<SLOT_FIELD(State)>(m_pHeader, SLOT_IDLE);
         SlotStore<SLOT_FIELD(Tick)>(m_pHeader, m_pOwner->NextCommitTick());
         break;
-    case SLOT_READING: {
-        const WORD cPending = SlotLoad<SLOT_FIELD(PendingReads)>(m_pHeader);
-        if (cPending > 1) {
-            SlotStore<SLOT_FIELD(PendingReads)>(m_pHeader, static_cast<WORD>(cPending - 1));
-        } else {
-            SlotStore<SLOT_FIELD(PendingReads)>(m_pHeader, WORD{0});
-            SlotStore<SLOT_FIELD(ActualLength)>(m_pHeader, LONGLONG{0});
-            SlotStore<SLOT_FIELD(Tick)>(m_pHeader, static_cast<std::uint32_t>(GetTickCount()));
-        }
-        SlotStore<SLOT_FIELD(State)>(m_pHeader, SLOT_IDLE);
+    case SLOT_READING:
+        FinishRead();
         break;
-    }
     default:
         break;
     }
@@ -181,4 +184,34 @@ LONG CSharedStream::Release() {
         m_pOwner->m_wake.Signal();
     }
     return 0;
+}
+
+void CSharedStream::FinishRead() {
+    const WORD cPending = SlotLoad<SLOT_FIELD(PendingReads)>(m_pHeader);
+    if (cPending > 1) {
+        SlotStore<SLOT_FIELD(PendingReads)>(m_pHeader, static_cast<WORD>(cPending - 1));
+    } else {
+        SlotStore<SLOT_FIELD(PendingReads)>(m_pHeader, WORD{0});
+        SlotStore<SLOT_FIELD(ActualLength)>(m_pHeader, LONGLONG{0});
+        SlotStore<SLOT_FIELD(Tick)>(m_pHeader, static_cast<std::uint32_t>(GetTickCount()));
+    }
+    SlotStore<SLOT_FIELD(State)>(m_pHeader, SLOT_IDLE);
+}
+
+void CSharedStream::HoldAsReader() {
+    const DWORD dwTaken = m_pHolder->TryLock();
+    m_bHolding = dwTaken == WAIT_OBJECT_0 || dwTaken == WAIT_ABANDONED;
+}
+
+// Only an abandoned holder mutex shows a reader gone: a free one may belong to a plain reader,
+// and a taken one to a reader that runs.
+void CSharedStream::ReclaimFromEndedReader() {
+    const DWORD dwTaken = m_pHolder->TryLock();
+    if (dwTaken != WAIT_OBJECT_0 && dwTaken != WAIT_ABANDONED) {
+        return;
+    }
+    m_pHolder->Unlock();
+    if (dwTaken == WAIT_ABANDONED) {
+        FinishRead();
+    }
 }

@@ -37,8 +37,16 @@ public:
 private:
     friend class CSharedMemory;
 
-    CSharedStream(CSharedMemory* pOwner, BYTE* pSlot, LONGLONG cbSlot, int nIndex,
-                  CAMMutex* pMutex);
+    CSharedStream(CSharedMemory* pOwner, BYTE* pSlot, LONGLONG cbSlot, int nIndex, CAMMutex* pMutex,
+                  CAMMutex* pHolder);
+
+    // Under the slot mutex: one finished read of the packet; the slot is idle again.
+    void FinishRead();
+    // Reader, under the slot mutex, as it takes the slot: holds the holder mutex until Release.
+    void HoldAsReader();
+    // Writer, under the slot mutex of a slot a reader holds: a reader of ours that ended while
+    // holding the slot left its holder mutex abandoned; its read is finished for it.
+    void ReclaimFromEndedReader();
 
     LONG m_cRef;
     CSharedMemory* m_pOwner;
@@ -50,4 +58,8 @@ private:
     BYTE* m_pData;
     CCritSec m_csLock;
     BYTE* m_pHeader;
+    // Our own "<full name>HolderStream<index>", held by the reader of ours that holds the slot;
+    // a peer that follows the wire format alone never takes it.
+    CAMMutex* m_pHolder;
+    BOOL m_bHolding;
 };

@@ -27,6 +27,8 @@ constexpr WORD SHM_STATUS_STOPPED = 0x0200;
 // follows the format alone, and ignored by such a reader): what our writer adds to it.
 // SHM_EXT_COMMIT_WAKE: the writer signals every commit through CCommitWake.
 constexpr std::uint32_t SHM_EXT_COMMIT_WAKE = 0x00000001;
+// SHM_EXT_WRITER_PRESENCE: the writer holds its CWriterPresence mutex while attached.
+constexpr std::uint32_t SHM_EXT_WRITER_PRESENCE = 0x00000002;
 
 // Every object name, terminating null included, fits this many wide characters.
 constexpr int SHM_NAME_CHARS = 260;

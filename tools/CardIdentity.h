@@ -13,7 +13,10 @@ static const CLSID CLSID_CardSource = {
 
 constexpr const wchar_t* CARD_NAME = L"Dravenholt Virtual Audio Card";
 constexpr const wchar_t* CARD_SINK_NAME = L"Dravenholt Virtual Audio Card Sink";
-constexpr const wchar_t* CARD_MODULE_FILE = L"Dravenholt_Virtual_Audio_Card_x64.ax";
+// A program loads the module of its own bitness.
+constexpr const wchar_t* CARD_MODULE_FILE = sizeof(void*) == 4
+                                                ? L"Dravenholt_Virtual_Audio_Card_x86.ax"
+                                                : L"Dravenholt_Virtual_Audio_Card_x64.ax";
 // The channel both filters use, and the section and header-mutex names formed from it.
 constexpr const wchar_t* CARD_CHANNEL_NAME = L"AudioStream1";
 constexpr const wchar_t* CARD_SECTION_NAME = L"X64AudioStream1";

@@ -11,6 +11,12 @@
 //   typed <channel> <count>            as read, after checking the channel's media type
 //   big <channel>                      create a channel of more than 4 GB, report "created",
 //                                      and on a line from the parent report "readers <count>"
+//   take <channel>                     attach as a reader, report "ready", take the next packet,
+//                                      report "holding" and wait to be killed with the slot held
+//   play <channel> <rate>              attach as the writer of 16-bit stereo PCM at <rate> Hz,
+//                                      report "writing" after the first commit, then commit a
+//                                      10 ms packet every 10 ms until killed
+#include "baseclasses/MediaTypeFunctions.h"
 #include "channel/CSharedMemory.h"
 #include "tests/channel/ChannelTestSupport.h"
 #include "tests/support/ChildProcess.h"
@@ -156,6 +162,26 @@ int WaitForPacket(const std::wstring& channel) {
     return CHILD_TIMED_OUT;
 }
 
+int HoldSlot(const std::wstring& channel) {
+    CSharedMemory reader;
+    if (reader.OpenExisting(channel.c_str()) != S_OK) {
+        return CHILD_NO_CHANNEL;
+    }
+    dv_test::Report("ready");
+    CSharedStream* pSlot = nullptr;
+    const DWORD dwStart = GetTickCount();
+    while (reader.AcquireReadSlot(&pSlot, ACQUIRE_NOWAIT) != S_OK) {
+        if (GetTickCount() - dwStart > 30000) {
+            return CHILD_TIMED_OUT;
+        }
+        Sleep(1);
+    }
+    dv_test::Report("holding");
+    Sleep(60000);
+    pSlot->Release();
+    return CHILD_TIMED_OUT;
+}
+
 int HoldMutex(const std::wstring& name) {
     CAMMutex mutex(name.c_str());
     if (!mutex.Lock()) {
@@ -163,6 +189,41 @@ int HoldMutex(const std::wstring& name) {
     }
     dv_test::Report("locked");
     Sleep(60000);
+    return CHILD_TIMED_OUT;
+}
+
+int PlayPackets(const std::wstring& channel, DWORD dwRate) {
+    WAVEFORMATEX wfx = {WAVE_FORMAT_PCM, 2, dwRate, dwRate * 4, 4, 16, 0};
+    AM_MEDIA_TYPE mt = {};
+    mt.majortype = MEDIATYPE_Audio;
+    mt.subtype = MEDIASUBTYPE_PCM;
+    mt.bFixedSizeSamples = TRUE;
+    mt.lSampleSize = 4;
+    mt.formattype = FORMAT_WaveFormatEx;
+    mt.cbFormat = sizeof wfx;
+    mt.pbFormat = reinterpret_cast<BYTE*>(&wfx);
+    CSharedMemory writer;
+    const UINT cbPacket = dwRate * 4 / 100;
+    if (writer.SetMediaType(&mt) != S_OK ||
+        writer.Open(channel.c_str(), cbPacket, 6, SHM_CREATE) != S_OK) {
+        return CHILD_NO_CHANNEL;
+    }
+    writer.SetMultiReader(1);
+    writer.ClearStopped();
+    std::string packet(cbPacket, '\0');
+    for (int k = 0; k < 6000; ++k) {
+        CSharedStream* pSlot = nullptr;
+        if (writer.AcquireWriteSlot(&pSlot, ACQUIRE_OVERWRITE) != S_OK) {
+            return CHILD_TIMED_OUT;
+        }
+        packet.assign(cbPacket, static_cast<char>(k));
+        pSlot->Write(reinterpret_cast<const BYTE*>(packet.data()), cbPacket, nullptr);
+        pSlot->Release();
+        if (k == 0) {
+            dv_test::Report("writing");
+        }
+        Sleep(10);
+    }
     return CHILD_TIMED_OUT;
 }
 
@@ -187,6 +248,12 @@ int main(int argc, char** argv) {
     }
     if (argc == 3 && std::string(argv[1]) == "hold") {
         return HoldMutex(Wide(argv[2]));
+    }
+    if (argc == 3 && std::string(argv[1]) == "take") {
+        return HoldSlot(Wide(argv[2]));
+    }
+    if (argc == 4 && std::string(argv[1]) == "play") {
+        return PlayPackets(Wide(argv[2]), static_cast<DWORD>(std::stoul(argv[3])));
     }
     return CHILD_USAGE;
 }

@@ -38,7 +38,7 @@ protected:
 
 TEST_F(CommitWake, OurWriterAnnouncesItInAReservedHeaderField) {
     RawSection raw = RawSection::Open(m_name);
-    EXPECT_EQ(SHM_EXT_COMMIT_WAKE, raw.At<std::uint32_t>(4));
+    EXPECT_EQ(SHM_EXT_COMMIT_WAKE, raw.At<std::uint32_t>(4) & SHM_EXT_COMMIT_WAKE);
     ASSERT_EQ(S_OK, m_writer.Close());
     EXPECT_EQ(0u, raw.At<std::uint32_t>(4)); // a writer that takes over may give none
 }

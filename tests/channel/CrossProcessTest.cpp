@@ -60,8 +60,10 @@ TEST(CrossProcess, MutexOfAPartyThatDiedIsTakenOverAndFreed) {
     for (const wchar_t* mutex : {L"Mutex", L"MutexStream1"}) {
         auto holder = StartChild({L"hold", FullName(name) + mutex}, "locked");
         holder->Kill();
+        const DWORD dwKilled = GetTickCount();
         // The channel goes on: the abandoned mutex is owned by the next waiter, which frees it.
         EXPECT_EQ(S_OK, WritePacket(writer, ACQUIRE_NOWAIT, 5, 1)) << "after " << mutex;
+        EXPECT_LT(GetTickCount() - dwKilled, 500u) << mutex;
         EXPECT_EQ(1, writer.GetReaderCount());
         EXPECT_TRUE(reader.HasReadableSlot());
         EXPECT_EQ(S_OK, reader.DiscardReadableSlots());
