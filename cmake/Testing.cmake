@@ -65,3 +65,10 @@ set(DV_FFMPEG_X64 ${CMAKE_SOURCE_DIR}/build/clients/node_modules/@ffmpeg-install
     CACHE FILEPATH "64-bit Windows ffmpeg.exe for the end-to-end tests")
 set(DV_FFMPEG_X86 ${CMAKE_SOURCE_DIR}/build/clients/node_modules/@ffmpeg-installer/win32-ia32/ffmpeg.exe
     CACHE FILEPATH "32-bit Windows ffmpeg.exe for the end-to-end tests")
+# A program sees only the card of its own bitness: a build's tests record with the ffmpeg.exe of
+# the build's bitness.
+if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+    set(DV_FFMPEG ${DV_FFMPEG_X86})
+else()
+    set(DV_FFMPEG ${DV_FFMPEG_X64})
+endif()

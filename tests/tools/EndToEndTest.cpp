@@ -321,7 +321,7 @@ TEST_F(EndToEndTest, FfmpegRecordsWhatVacardPlaysByteForByte) {
     // Played long enough for ffmpeg to start; ended once ffmpeg is done.
     Vacard player({L"play", m_dir.Path(L"pattern.wav"), L"--loop", L"--seconds", L"30"});
     ASSERT_TRUE(player.Says("Playing")) << player.Output();
-    const ProgramRun ffmpeg = RunProgram(HostFileForWindows(DV_FFMPEG_X64),
+    const ProgramRun ffmpeg = RunProgram(HostFileForWindows(DV_FFMPEG),
                                          {L"-hide_banner", L"-loglevel", L"error", L"-f", L"dshow",
                                           L"-i", L"audio=Dravenholt Virtual Audio Card", L"-t",
                                           L"2", L"-c:a", L"pcm_s16le", L"-y", out},
