@@ -1,20 +1,13 @@
 #include "tools/CPlayPin.h"
 
+#include <numeric>
+
 namespace {
 
 // About a tenth of a second per buffer: short enough to follow the clock closely, long enough
 // that the card's channel, a few packets deep, does not run dry between them.
 constexpr LONG kBuffersPerSecond = 10;
 constexpr LONG kBufferCount = 3;
-
-LONGLONG GreatestCommonDivisor(LONGLONG a, LONGLONG b) {
-    while (b != 0) {
-        const LONGLONG r = a % b;
-        a = b;
-        b = r;
-    }
-    return a;
-}
 
 } // namespace
 
@@ -37,7 +30,7 @@ LONG CPlayPin::BufferBytes() const {
     const CWaveFormat& format = m_pAudio->Format();
     const LONGLONG llRate = format.Rate();
     LONGLONG llFrames = (llRate + kBuffersPerSecond - 1) / kBuffersPerSecond;
-    while (GreatestCommonDivisor(llRate, llFrames) != 1) {
+    while (std::gcd(llRate, llFrames) != 1) {
         ++llFrames;
     }
     return static_cast<LONG>(llFrames * format.BlockAlign());

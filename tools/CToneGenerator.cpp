@@ -1,19 +1,11 @@
 #include "tools/CToneGenerator.h"
 
 #include <cmath>
+#include <numeric>
 
 namespace {
 
 constexpr double kTwoPi = 6.283185307179586476925286766559;
-
-LONGLONG GreatestCommonDivisor(LONGLONG a, LONGLONG b) {
-    while (b != 0) {
-        const LONGLONG r = a % b;
-        a = b;
-        b = r;
-    }
-    return a;
-}
 
 } // namespace
 
@@ -49,5 +41,5 @@ HRESULT CToneGenerator::Rewind() {
 
 LONGLONG CToneGenerator::Period() const {
     const LONGLONG llRate = m_format.Rate();
-    return llRate / GreatestCommonDivisor(llRate, m_dwFrequency);
+    return llRate / std::gcd(llRate, m_dwFrequency);
 }
