@@ -21,4 +21,7 @@ public:
     LONG m_lLength;
     BOOL m_bSyncPoint;
     BYTE* m_pData;
+    // The first packet of a format the source parked for the stream: the sample that carries
+    // its bytes carries the format too.
+    BOOL m_bFormatChange;
 };

@@ -66,8 +66,8 @@ CTulvaneSource::CTulvaneSource(LPCSTR pName, LPUNKNOWN pUnk, HRESULT* phr)
     : CSource(pName, pUnk, CLSID_TulvaneSource, phr), CAMThread(phr), m_pPin(nullptr),
       m_evStop(TRUE, phr), m_evThreadStarted(TRUE, phr), m_pszChannelName(nullptr),
       m_pChannel(nullptr), m_pPendingType(nullptr), m_bPendingAccepted(FALSE),
-      m_pCurrentType(nullptr), m_pNextType(nullptr), m_bReaderRunning(FALSE),
-      m_pUnfinishedPacket(nullptr), m_lPacketOffset(0) {
+      m_pCurrentType(nullptr), m_pNextType(nullptr), m_bMarkNextPacket(FALSE),
+      m_bReaderRunning(FALSE), m_pUnfinishedPacket(nullptr), m_lPacketOffset(0) {
     HRESULT hrPin = S_OK;
     m_pPin = new (std::nothrow) CTulvaneSourcePin(&hrPin, this);
     m_evStop.Reset();
@@ -132,6 +132,8 @@ HRESULT STDMETHODCALLTYPE CTulvaneSource::Pause() {
         }
         ParkConnectionMismatchLocked();
         m_bReaderRunning = TRUE;
+        // The first packet of a run is of the current format, which a mismatch just parked.
+        m_bMarkNextPacket = m_pPendingType != nullptr;
     }
     m_evStop.Reset();
     m_evThreadStarted.Reset();
@@ -251,6 +253,11 @@ CTulvaneSource::PassResult CTulvaneSource::ReadPass(CPacketData** ppPacket,
     }
     CPacketData* pPacket = *ppPacket;
     *ppPacket = nullptr;
+    {
+        CAutoLock lock(&m_csFormat);
+        pPacket->m_bFormatChange = m_bMarkNextPacket;
+        m_bMarkNextPacket = FALSE;
+    }
     const REFERENCE_TIME rtDuration =
         static_cast<REFERENCE_TIME>(static_cast<double>(static_cast<ULONG>(pPacket->m_lLength)) *
                                     UNITS_PER_SECOND / static_cast<double>(dwByteRate));
@@ -413,6 +420,9 @@ HRESULT CTulvaneSource::ParkFormat(CMediaType* pmt) {
     }
     if (m_pPendingType != pmt && m_pNextType != pmt) {
         delete pmt;
+    } else {
+        // The reader's next packet is the first of the parked format.
+        m_bMarkNextPacket = TRUE;
     }
     return S_OK;
 }
@@ -524,7 +534,7 @@ HRESULT CTulvaneSource::QueryAcceptPendingType() {
 
 HRESULT CTulvaneSource::FillSampleFromCache(IMediaSample* pSample) {
     CheckPointer(pSample, E_POINTER);
-    const BOOL bCarriesType = AdoptSampleType(pSample);
+    AdoptSampleType(pSample);
     if (m_evStop.Check()) {
         return S_FALSE;
     }
@@ -541,20 +551,19 @@ HRESULT CTulvaneSource::FillSampleFromCache(IMediaSample* pSample) {
     if (hr != S_OK) {
         return hr;
     }
+    const BOOL bFirstOfFormat = m_lPacketOffset == 0 && m_pUnfinishedPacket->m_bFormatChange;
     CopyPacketPiece(pSample, pBuffer, cbBuffer);
-    AttachPendingType(pSample, bCarriesType);
-    return S_OK;
+    return bFirstOfFormat ? AttachPendingType(pSample) : S_OK;
 }
 
 // A sample the downstream allocator hands out with a type of its own changes the connection.
-BOOL CTulvaneSource::AdoptSampleType(IMediaSample* pSample) {
+void CTulvaneSource::AdoptSampleType(IMediaSample* pSample) {
     AM_MEDIA_TYPE* pmt = nullptr;
     if (pSample->GetMediaType(&pmt) != S_OK || pmt == nullptr) {
-        return FALSE;
+        return;
     }
     m_pPin->CurrentMediaType().Set(*pmt);
     DeleteMediaType(pmt);
-    return TRUE;
 }
 
 HRESULT CTulvaneSource::WaitForUnfinishedPacket() {
@@ -591,19 +600,23 @@ void CTulvaneSource::CopyPacketPiece(IMediaSample* pSample, BYTE* pBuffer, LONG 
     }
 }
 
-void CTulvaneSource::AttachPendingType(IMediaSample* pSample, BOOL bCarriesType) {
+// The sample holds the first bytes of the parked format: it goes downstream with that format,
+// never under the old one. A format the downstream pin does not take ends the stream.
+HRESULT CTulvaneSource::AttachPendingType(IMediaSample* pSample) {
     CAutoLock lock(&m_csFormat);
     if (m_pPendingType == nullptr) {
-        return;
+        return S_OK;
     }
-    if (!m_bPendingAccepted || bCarriesType) {
-        pSample->SetDiscontinuity(TRUE);
-        return;
+    const HRESULT hr = QueryAcceptPendingType();
+    if (hr != S_OK) {
+        return FAILED(hr) ? hr : VFW_E_TYPE_NOT_ACCEPTED;
     }
+    pSample->SetDiscontinuity(TRUE);
     pSample->SetMediaType(m_pPendingType);
     m_pPin->CurrentMediaType().Set(*m_pPendingType);
     ReplaceCurrentTypeLocked(m_pPendingType);
     m_pPendingType = m_pNextType;
     m_pNextType = nullptr;
     m_bPendingAccepted = FALSE;
+    return S_OK;
 }

@@ -83,10 +83,10 @@ private:
     DWORD RunByteRate();
 
     // The pin's fill path.
-    BOOL AdoptSampleType(IMediaSample* pSample);
+    void AdoptSampleType(IMediaSample* pSample);
     HRESULT WaitForUnfinishedPacket();
     void CopyPacketPiece(IMediaSample* pSample, BYTE* pBuffer, LONG cbBuffer);
-    void AttachPendingType(IMediaSample* pSample, BOOL bCarriesType);
+    HRESULT AttachPendingType(IMediaSample* pSample);
 
     CTulvaneSourcePin* m_pPin;
     CAMEvent m_evStop;
@@ -102,6 +102,8 @@ private:
     // Under m_csFormat: a format seen after the pending one was accepted; it is parked as the
     // next pending type once the accepted one has gone downstream.
     CMediaType* m_pNextType;
+    // Under m_csFormat: a format was parked, so the reader's next packet is the first of it.
+    BOOL m_bMarkNextPacket;
     // Under m_csFormat: from the Pause that starts the reader thread to the Stop that joins it,
     // so that the reader's own format refreshes never count as stopped.
     BOOL m_bReaderRunning;

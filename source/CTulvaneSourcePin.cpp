@@ -12,7 +12,7 @@ CTulvaneSourcePin::CTulvaneSourcePin(HRESULT* phr, CTulvaneSource* pFilter)
     : CSourceStream(nullptr, phr, pFilter, L"Capture"), m_rtStreamOffset(0),
       m_rtMaxStreamOffset(-1), m_rtStartTime(-1), m_rtStopTime(-1), m_rtLastSampleEnd(0),
       m_dwStopCookie(0), m_dwStartCookie(0), m_bSendExtra(FALSE), m_bStartNotified(FALSE),
-      m_bStopNotified(FALSE), m_pSuggestedProps(nullptr), m_hrPendingRefused(S_OK) {
+      m_bStopNotified(FALSE), m_pSuggestedProps(nullptr) {
     // Before the first connection the type is all zeros: no GUIDs, variable-size samples of 0.
     m_mt.ResetFormatBuffer();
     static_cast<AM_MEDIA_TYPE&>(m_mt) = AM_MEDIA_TYPE();
@@ -137,28 +137,19 @@ HRESULT CTulvaneSourcePin::Active() {
     m_rtLastSampleEnd = 0;
     m_bStartNotified = FALSE;
     m_bStopNotified = FALSE;
-    m_hrPendingRefused = S_OK;
     return CSourceStream::Active();
 }
 
 HRESULT CTulvaneSourcePin::GetDeliveryBuffer(IMediaSample** ppSample, REFERENCE_TIME* pStartTime,
                                              REFERENCE_TIME* pEndTime, DWORD dwFlags) {
-    const HRESULT hr = Source()->QueryAcceptPendingType();
-    // Audio in a format the downstream pin will not take, or could not be asked about, is not
-    // sent under the old one: the next fill ends the stream, once, with the reason.
-    if (hr == S_FALSE) {
-        m_hrPendingRefused = VFW_E_TYPE_NOT_ACCEPTED;
-    } else if (FAILED(hr)) {
-        m_hrPendingRefused = hr;
-    }
+    // The answer matters once the format's first packet is filled: packets of the old format
+    // still go out under it, and a refused format then ends the stream.
+    Source()->QueryAcceptPendingType();
     return CSourceStream::GetDeliveryBuffer(ppSample, pStartTime, pEndTime, dwFlags);
 }
 
 HRESULT CTulvaneSourcePin::FillBuffer(IMediaSample* pSample) {
     CheckPointer(pSample, E_POINTER);
-    if (FAILED(m_hrPendingRefused)) {
-        return m_hrPendingRefused;
-    }
     for (;;) {
         REFERENCE_TIME rtStart = m_rtLastSampleEnd;
         REFERENCE_TIME rtEnd = m_rtLastSampleEnd;

@@ -91,7 +91,4 @@ private:
     BOOL m_bStartNotified;
     BOOL m_bStopNotified;
     ALLOCATOR_PROPERTIES* m_pSuggestedProps;
-    // The worker thread's: why the downstream pin did not take a parked format (S_OK while it
-    // has not refused one); the run then ends.
-    HRESULT m_hrPendingRefused;
 };

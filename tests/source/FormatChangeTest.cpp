@@ -36,8 +36,9 @@ TEST_F(FormatChangeTest, WhileRunningAChangeIsParkedReplacedAndCarriedByOneSampl
 
     const std::vector<CapturedSample> samples = m_pRenderer->Samples();
     ASSERT_EQ(6u, samples.size());
-    const bool discontinuity[] = {false, false, true, false, false, false};
-    const DWORD carried[] = {0, 0, 0, 22050, 8000, 0};
+    // Each new format goes with its first packet, never a packet later.
+    const bool discontinuity[] = {false, false, true, true, false, false};
+    const DWORD carried[] = {0, 0, 22050, 8000, 0, 0};
     for (size_t i = 0; i < samples.size(); ++i) {
         EXPECT_EQ(discontinuity[i], samples[i].bDiscontinuity) << "sample " << i;
         EXPECT_EQ(carried[i], samples[i].dwCarriedRate) << "sample " << i;
@@ -116,9 +117,8 @@ TEST_F(FormatChangeTest, AChangeTheDownstreamPinDeclinesWhileRunningEndsTheStrea
     ASSERT_TRUE(WaitForGraphEvent(EC_ERRORABORT, 5000, &hr));
     EXPECT_EQ(VFW_E_TYPE_NOT_ACCEPTED, static_cast<HRESULT>(hr));
     EXPECT_TRUE(m_pRenderer->WaitForEndOfStream(1000));
-    const std::vector<CapturedSample> samples = m_pRenderer->Samples();
-    ASSERT_EQ(1u, samples.size());
-    EXPECT_TRUE(samples[0].bDiscontinuity);
+    // Not one packet of the refused format went downstream under the old one.
+    EXPECT_EQ(0u, m_pRenderer->Samples().size());
 }
 
 } // namespace

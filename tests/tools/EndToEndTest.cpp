@@ -302,11 +302,9 @@ TEST_F(FormatChangeTest, TheNewFormatGoesOnInTheNextFile) {
     EXPECT_NEAR(2.5, seconds, 0.001);
 }
 
-// Disabled: the card's source delivers the first packet of a new format in a sample of its own
-// before the sample that carries the new format (it marks that packet as a discontinuity
-// only), so that packet ends the old file, written as the old format. To be enabled once the
-// source holds such a packet back for the sample that carries the format.
-TEST_F(FormatChangeTest, DISABLED_NoPacketOfTheNewFormatGoesIntoTheOldFile) {
+// The first packet of the new format goes with the sample that carries the format, so none of
+// it ends the old file written as the old format.
+TEST_F(FormatChangeTest, NoPacketOfTheNewFormatGoesIntoTheOldFile) {
     RecordAChange();
     ExpectUnbroken(m_dir.Path(L"take.wav"), m_before, m_first, m_cbFirstFile);
 }
