@@ -15,15 +15,16 @@ string(MD5 DV_TEST_NAMESPACE ${CMAKE_BINARY_DIR})
 string(SUBSTRING ${DV_TEST_NAMESPACE} 0 12 DV_TEST_NAMESPACE)
 
 # dv_add_gtest(<name> SOURCES <files...> [LIBRARIES <targets...>] [HELPERS <targets...>]
-#              [FIXED_CHANNEL] [REGISTERS_CARD])
+#              [FIXED_CHANNEL] [REGISTERS_FILTERS])
 # One test executable; CTest runs it once and it writes <name>.xml for the test summary.
 # HELPERS are the child-process executables the tests start; they are built with it.
 # FIXED_CHANNEL marks tests that use the filters' one fixed channel name: CTest runs no two of
 # them at once.
-# REGISTERS_CARD marks tests that register the card's module with the system: under Wine all
-# tests of a build tree share one registry, so CTest runs no two of them at once.
+# REGISTERS_FILTERS marks tests that register filters or modules with the system: under Wine
+# all tests of a build tree share one registry and one filter mapper, so CTest runs no two of
+# them at once.
 function(dv_add_gtest name)
-    cmake_parse_arguments(T "FIXED_CHANNEL;REGISTERS_CARD" "" "SOURCES;LIBRARIES;HELPERS" ${ARGN})
+    cmake_parse_arguments(T "FIXED_CHANNEL;REGISTERS_FILTERS" "" "SOURCES;LIBRARIES;HELPERS" ${ARGN})
     add_executable(${name} ${T_SOURCES})
     target_link_libraries(${name} PRIVATE GTest::gtest_main ${T_LIBRARIES})
     if(T_HELPERS)
@@ -37,8 +38,8 @@ function(dv_add_gtest name)
     if(T_FIXED_CHANNEL)
         set_property(TEST ${name} APPEND PROPERTY RESOURCE_LOCK dv_fixed_channel)
     endif()
-    if(T_REGISTERS_CARD)
-        set_property(TEST ${name} APPEND PROPERTY RESOURCE_LOCK dv_card_registration)
+    if(T_REGISTERS_FILTERS)
+        set_property(TEST ${name} APPEND PROPERTY RESOURCE_LOCK dv_filter_registration)
     endif()
 endfunction()
 
