@@ -8,8 +8,8 @@
 
 namespace {
 
-const OptionSpec* FindOption(const CommandSpec& spec, const std::wstring& name) {
-    for (const OptionSpec& option : spec.options) {
+const OptionSyntax* FindOption(const CommandSyntax& syntax, const std::wstring& name) {
+    for (const OptionSyntax& option : syntax.options) {
         if (option.name == name) {
             return &option;
         }
@@ -22,13 +22,13 @@ bool Refuse(std::wstring* pProblem, const std::wstring& problem) {
     return false;
 }
 
-std::wstring OptionWithValue(const OptionSpec& option) {
+std::wstring OptionWithValue(const OptionSyntax& option) {
     return option.value.empty() ? option.name : option.name + L" " + option.value;
 }
 
 } // namespace
 
-bool CArguments::Parse(const CommandSpec& spec, const std::vector<std::wstring>& words,
+bool CArguments::Parse(const CommandSyntax& syntax, const std::vector<std::wstring>& words,
                        std::wstring* pProblem) {
     bool bOptionsEnd = false;
     for (size_t i = 0; i < words.size(); ++i) {
@@ -47,10 +47,10 @@ bool CArguments::Parse(const CommandSpec& spec, const std::vector<std::wstring>&
         }
         const size_t equals = word.find(L'=');
         const std::wstring name = word.substr(0, equals);
-        const OptionSpec* pOption = FindOption(spec, name);
+        const OptionSyntax* pOption = FindOption(syntax, name);
         if (pOption == nullptr) {
             return Refuse(pProblem,
-                          L"unknown option " + name + L" for 'vacard " + spec.name + L"'");
+                          L"unknown option " + name + L" for 'vacard " + syntax.name + L"'");
         }
         if (Has(name)) {
             return Refuse(pProblem, name + L" is given twice");
@@ -71,11 +71,11 @@ bool CArguments::Parse(const CommandSpec& spec, const std::vector<std::wstring>&
     if (m_bHelp) {
         return true;
     }
-    if (m_operands.size() < spec.minOperands) {
-        return Refuse(pProblem, L"'vacard " + spec.name + L"' needs " + spec.operands);
+    if (m_operands.size() < syntax.minOperands) {
+        return Refuse(pProblem, L"'vacard " + syntax.name + L"' needs " + syntax.operands);
     }
-    if (m_operands.size() > spec.maxOperands) {
-        return Refuse(pProblem, L"unexpected argument " + m_operands[spec.maxOperands]);
+    if (m_operands.size() > syntax.maxOperands) {
+        return Refuse(pProblem, L"unexpected argument " + m_operands[syntax.maxOperands]);
     }
     return true;
 }
@@ -119,22 +119,22 @@ bool CArguments::WholeNumber(const std::wstring& name, long min, long max, long*
     return true;
 }
 
-std::wstring CArguments::Usage(const CommandSpec& spec) {
-    std::wstring text = L"Usage: vacard " + spec.name;
-    if (!spec.operands.empty()) {
-        text += L" " + spec.operands;
+std::wstring CArguments::Usage(const CommandSyntax& syntax) {
+    std::wstring text = L"Usage: vacard " + syntax.name;
+    if (!syntax.operands.empty()) {
+        text += L" " + syntax.operands;
     }
     text += L" [options]";
-    text += L"\n\n" + spec.summary + L"\n";
+    text += L"\n\n" + syntax.summary + L"\n";
     text += L"\nOptions:\n";
-    for (const OptionSpec& option : spec.options) {
+    for (const OptionSyntax& option : syntax.options) {
         const std::wstring left = OptionWithValue(option);
         text += L"  " + left + std::wstring(left.size() < 18 ? 18 - left.size() : 1, L' ') +
                 option.help + L"\n";
     }
     text += L"  --help            show this help\n";
-    if (!spec.details.empty()) {
-        text += L"\n" + spec.details + L"\n";
+    if (!syntax.details.empty()) {
+        text += L"\n" + syntax.details + L"\n";
     }
     return text;
 }

@@ -6,17 +6,17 @@
 #include <string>
 #include <vector>
 
-struct OptionSpec {
+struct OptionSyntax {
     std::wstring name;  // "--seconds"
     std::wstring value; // "S" for an option with a value; empty for a flag
     std::wstring help;
 };
 
-struct CommandSpec {
+struct CommandSyntax {
     std::wstring name;     // "play"
     std::wstring operands; // "FILE.wav" as shown in the usage
     std::wstring summary;
-    std::vector<OptionSpec> options;
+    std::vector<OptionSyntax> options;
     size_t minOperands;
     size_t maxOperands;
     std::wstring details; // further paragraphs of the usage
@@ -26,7 +26,7 @@ class CArguments {
 public:
     // The words after the command's name: false, with the word at fault named, when they do not
     // fit the command.
-    bool Parse(const CommandSpec& spec, const std::vector<std::wstring>& words,
+    bool Parse(const CommandSyntax& syntax, const std::vector<std::wstring>& words,
                std::wstring* pProblem);
 
     bool HelpAsked() const { return m_bHelp; }
@@ -41,7 +41,7 @@ public:
                      std::wstring* pProblem) const;
 
     // The text of "vacard NAME --help".
-    static std::wstring Usage(const CommandSpec& spec);
+    static std::wstring Usage(const CommandSyntax& syntax);
 
 private:
     bool m_bHelp = false;

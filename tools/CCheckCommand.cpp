@@ -16,13 +16,13 @@ constexpr double kShortestSeconds = 0.1;
 } // namespace
 
 CCheckCommand::CCheckCommand() {
-    m_spec.name = L"check";
-    m_spec.operands = L"FILE.wav --tone HZ";
-    m_spec.summary = L"check that a recording holds a tone vacard played";
-    m_spec.options = ToneOptionSpecs();
-    m_spec.minOperands = 1;
-    m_spec.maxOperands = 1;
-    m_spec.details =
+    m_syntax.name = L"check";
+    m_syntax.operands = L"FILE.wav --tone HZ";
+    m_syntax.summary = L"check that a recording holds a tone vacard played";
+    m_syntax.options = ToneOptionSpecs();
+    m_syntax.minOperands = 1;
+    m_syntax.maxOperands = 1;
+    m_syntax.details =
         L"Give the options the tone was played with. The recording must have the tone's format\n"
         L"and frequency, and from its first frame on every frame must follow the tone exactly:\n"
         L"a packet lost or repeated on the way shows as a gap. Fails (exit code 1) otherwise.";

@@ -8,9 +8,9 @@ class CCheckCommand : public CCommand {
 public:
     CCheckCommand();
 
-    const CommandSpec& Spec() const override { return m_spec; }
+    const CommandSyntax& Syntax() const override { return m_syntax; }
     int Run(const CArguments& args, COutput& out) override;
 
 private:
-    CommandSpec m_spec;
+    CommandSyntax m_syntax;
 };

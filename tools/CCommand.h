@@ -13,7 +13,7 @@ class CCommand {
 public:
     virtual ~CCommand() = default;
 
-    virtual const CommandSpec& Spec() const = 0;
-    // Runs with arguments that fit the spec; the exit code.
+    virtual const CommandSyntax& Syntax() const = 0;
+    // Runs with arguments that fit the syntax; the exit code.
     virtual int Run(const CArguments& args, COutput& out) = 0;
 };

@@ -5,12 +5,12 @@
 #include "tools/ResultText.h"
 
 CDevicesCommand::CDevicesCommand() {
-    m_spec.name = L"devices";
-    m_spec.summary = L"list the audio capture devices, marking the card";
-    m_spec.minOperands = 0;
-    m_spec.maxOperands = 0;
-    m_spec.details = L"Lists what capture programs offer as microphones. Fails (exit code 1) "
-                     L"when the card\nis not among them.";
+    m_syntax.name = L"devices";
+    m_syntax.summary = L"list the audio capture devices, marking the card";
+    m_syntax.minOperands = 0;
+    m_syntax.maxOperands = 0;
+    m_syntax.details = L"Lists what capture programs offer as microphones. Fails (exit code 1) "
+                       L"when the card\nis not among them.";
 }
 
 int CDevicesCommand::Run(const CArguments&, COutput& out) {

@@ -46,16 +46,16 @@ std::wstring ConnectFailure(HRESULT hr, const CWaveFormat& format) {
 } // namespace
 
 CPlayCommand::CPlayCommand() {
-    m_spec.name = L"play";
-    m_spec.operands = L"FILE.wav | --tone HZ";
-    m_spec.summary = L"play a WAV file or a tone into the card";
-    m_spec.options = ToneOptionSpecs();
-    m_spec.options.insert(m_spec.options.begin(),
-                          {{L"--seconds", L"S", L"stop after S seconds"},
-                           {L"--loop", L"", L"play the file over and over"}});
-    m_spec.minOperands = 0;
-    m_spec.maxOperands = 1;
-    m_spec.details =
+    m_syntax.name = L"play";
+    m_syntax.operands = L"FILE.wav | --tone HZ";
+    m_syntax.summary = L"play a WAV file or a tone into the card";
+    m_syntax.options = ToneOptionSpecs();
+    m_syntax.options.insert(m_syntax.options.begin(),
+                            {{L"--seconds", L"S", L"stop after S seconds"},
+                             {L"--loop", L"", L"play the file over and over"}});
+    m_syntax.minOperands = 0;
+    m_syntax.maxOperands = 1;
+    m_syntax.details =
         L"The file may hold PCM of 8, 16, 24 or 32 bits or IEEE float, plain or extensible,\n"
         L"at any rate and channel count. It plays at the pace of the graph's clock; whatever\n"
         L"records from \"Dravenholt Virtual Audio Card\" meanwhile gets it. Ctrl-C stops.";

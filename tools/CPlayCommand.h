@@ -10,7 +10,7 @@ class CPlayCommand : public CCommand {
 public:
     CPlayCommand();
 
-    const CommandSpec& Spec() const override { return m_spec; }
+    const CommandSyntax& Syntax() const override { return m_syntax; }
     int Run(const CArguments& args, COutput& out) override;
 
 private:
@@ -26,5 +26,5 @@ private:
     static bool OpenFile(const std::wstring& path, std::unique_ptr<CAudioSource>* ppAudio,
                          std::wstring* pProblem);
 
-    CommandSpec m_spec;
+    CommandSyntax m_syntax;
 };

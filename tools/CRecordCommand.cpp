@@ -45,13 +45,13 @@ std::wstring Summary(const CRecordRenderer::RecordedFile& file) {
 } // namespace
 
 CRecordCommand::CRecordCommand() {
-    m_spec.name = L"record";
-    m_spec.operands = L"OUT.wav";
-    m_spec.summary = L"record what plays into the card into a WAV file";
-    m_spec.options = {{L"--seconds", L"S", L"stop after S seconds of audio"}};
-    m_spec.minOperands = 1;
-    m_spec.maxOperands = 1;
-    m_spec.details =
+    m_syntax.name = L"record";
+    m_syntax.operands = L"OUT.wav";
+    m_syntax.summary = L"record what plays into the card into a WAV file";
+    m_syntax.options = {{L"--seconds", L"S", L"stop after S seconds of audio"}};
+    m_syntax.minOperands = 1;
+    m_syntax.maxOperands = 1;
+    m_syntax.details =
         L"Finds \"Dravenholt Virtual Audio Card\" among the audio capture devices, as any\n"
         L"capture program does, and writes what it delivers. Started before anything plays, it\n"
         L"waits for a player. When the format changes, recording goes on in OUT-2.wav,\n"

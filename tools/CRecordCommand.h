@@ -10,7 +10,7 @@ class CRecordCommand : public CCommand {
 public:
     CRecordCommand();
 
-    const CommandSpec& Spec() const override { return m_spec; }
+    const CommandSyntax& Syntax() const override { return m_syntax; }
     int Run(const CArguments& args, COutput& out) override;
 
 private:
@@ -20,5 +20,5 @@ private:
     // Runs until the time limit, Ctrl-C or a failure; the failure's text, or empty.
     static std::wstring Record(CGraph& graph, CRecordRenderer* pRenderer, COutput& out);
 
-    CommandSpec m_spec;
+    CommandSyntax m_syntax;
 };

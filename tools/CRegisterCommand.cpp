@@ -17,16 +17,17 @@ std::wstring ClassText(REFCLSID clsid) {
 } // namespace
 
 CRegisterCommand::CRegisterCommand(bool bRegister) : m_bRegister(bRegister) {
-    m_spec.name = bRegister ? L"register" : L"unregister";
-    m_spec.operands = L"[MODULE]";
-    m_spec.summary = bRegister ? L"register the card's module with the system"
-                               : L"remove the card's registration";
-    m_spec.minOperands = 0;
-    m_spec.maxOperands = 1;
-    m_spec.details = std::wstring(L"Loads the module (by default ") + CARD_MODULE_FILE +
-                     L" next to vacard)\nand calls its " +
-                     (bRegister ? L"DllRegisterServer" : L"DllUnregisterServer") +
-                     L", as regsvr32 does. On Windows this needs an\nadministrator command prompt.";
+    m_syntax.name = bRegister ? L"register" : L"unregister";
+    m_syntax.operands = L"[MODULE]";
+    m_syntax.summary = bRegister ? L"register the card's module with the system"
+                                 : L"remove the card's registration";
+    m_syntax.minOperands = 0;
+    m_syntax.maxOperands = 1;
+    m_syntax.details =
+        std::wstring(L"Loads the module (by default ") + CARD_MODULE_FILE +
+        L" next to vacard)\nand calls its " +
+        (bRegister ? L"DllRegisterServer" : L"DllUnregisterServer") +
+        L", as regsvr32 does. On Windows this needs an\nadministrator command prompt.";
 }
 
 void CRegisterCommand::ReportRegistered(const std::wstring& module, COutput& out) const {
@@ -68,7 +69,7 @@ int CRegisterCommand::Run(const CArguments& args, COutput& out) {
         return EXIT_DONE;
     }
     if (FAILED(hr)) {
-        out.Error(L"vacard " + m_spec.name + L": " + problem + L".");
+        out.Error(L"vacard " + m_syntax.name + L": " + problem + L".");
         return EXIT_FAILED;
     }
     if (m_bRegister) {

@@ -7,12 +7,12 @@ class CRegisterCommand : public CCommand {
 public:
     explicit CRegisterCommand(bool bRegister);
 
-    const CommandSpec& Spec() const override { return m_spec; }
+    const CommandSyntax& Syntax() const override { return m_syntax; }
     int Run(const CArguments& args, COutput& out) override;
 
 private:
     void ReportRegistered(const std::wstring& module, COutput& out) const;
 
     const bool m_bRegister;
-    CommandSpec m_spec;
+    CommandSyntax m_syntax;
 };

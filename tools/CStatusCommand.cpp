@@ -39,12 +39,12 @@ std::wstring WriterText(const CChannelSnapshot& snapshot) {
 } // namespace
 
 CStatusCommand::CStatusCommand() {
-    m_spec.name = L"status";
-    m_spec.summary = L"show the card's channel: player, recorders, format and packets";
-    m_spec.options = {{L"--watch", L"", L"show it again twice a second until Ctrl-C"}};
-    m_spec.minOperands = 0;
-    m_spec.maxOperands = 0;
-    m_spec.details =
+    m_syntax.name = L"status";
+    m_syntax.summary = L"show the card's channel: player, recorders, format and packets";
+    m_syntax.options = {{L"--watch", L"", L"show it again twice a second until Ctrl-C"}};
+    m_syntax.minOperands = 0;
+    m_syntax.maxOperands = 0;
+    m_syntax.details =
         L"Reads the shared section the card's filters exchange audio through, under their\n"
         L"locks, without becoming one of its readers. A slot is empty, unread (holding a packet\n"
         L"still owed to recorders), stale (a packet nobody is owed), or held while a party\n"

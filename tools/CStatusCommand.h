@@ -11,7 +11,7 @@ class CStatusCommand : public CCommand {
 public:
     CStatusCommand();
 
-    const CommandSpec& Spec() const override { return m_spec; }
+    const CommandSyntax& Syntax() const override { return m_syntax; }
     int Run(const CArguments& args, COutput& out) override;
 
     // The report's lines for a snapshot of the section named pszSection.
@@ -22,5 +22,5 @@ private:
     // One look: the lines to show, and whether the card had a stream.
     static bool Look(std::vector<std::wstring>* pLines);
 
-    CommandSpec m_spec;
+    CommandSyntax m_syntax;
 };

@@ -19,7 +19,7 @@ CVacardTool::CVacardTool() {
 
 CCommand* CVacardTool::Find(const std::wstring& name) const {
     for (const auto& command : m_commands) {
-        if (command->Spec().name == name) {
+        if (command->Syntax().name == name) {
             return command.get();
         }
     }
@@ -31,9 +31,9 @@ std::wstring CVacardTool::Usage() const {
                         L"Plays into and records from the Dravenholt Virtual Audio Card.\n\n"
                         L"Commands:\n";
     for (const auto& command : m_commands) {
-        const std::wstring& name = command->Spec().name;
+        const std::wstring& name = command->Syntax().name;
         text +=
-            L"  " + name + std::wstring(12 - name.size(), L' ') + command->Spec().summary + L"\n";
+            L"  " + name + std::wstring(12 - name.size(), L' ') + command->Syntax().summary + L"\n";
     }
     text += L"\n'vacard COMMAND --help' tells more of each. Exit codes: 0 done, 1 failed, "
             L"2 wrong command line.\n";
@@ -43,7 +43,7 @@ std::wstring CVacardTool::Usage() const {
 int CVacardTool::Run(const std::vector<std::wstring>& words, COutput& out) {
     if (words.empty() || words[0] == L"--help" || words[0] == L"-h" || words[0] == L"help") {
         const CCommand* pCommand = words.size() > 1 ? Find(words[1]) : nullptr;
-        out.Line(pCommand ? CArguments::Usage(pCommand->Spec()) : Usage());
+        out.Line(pCommand ? CArguments::Usage(pCommand->Syntax()) : Usage());
         return words.empty() ? EXIT_USAGE : EXIT_DONE;
     }
     CCommand* pCommand = Find(words[0]);
@@ -53,14 +53,14 @@ int CVacardTool::Run(const std::vector<std::wstring>& words, COutput& out) {
     }
     CArguments args;
     std::wstring problem;
-    if (!args.Parse(pCommand->Spec(), std::vector<std::wstring>(words.begin() + 1, words.end()),
+    if (!args.Parse(pCommand->Syntax(), std::vector<std::wstring>(words.begin() + 1, words.end()),
                     &problem)) {
         out.Error(L"vacard " + words[0] + L": " + problem + L". Try 'vacard " + words[0] +
                   L" --help'.");
         return EXIT_USAGE;
     }
     if (args.HelpAsked()) {
-        out.Line(CArguments::Usage(pCommand->Spec()));
+        out.Line(CArguments::Usage(pCommand->Syntax()));
         return EXIT_DONE;
     }
     return pCommand->Run(args, out);

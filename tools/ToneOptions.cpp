@@ -9,7 +9,7 @@ constexpr long kDefaultChannels = 2;
 
 } // namespace
 
-std::vector<OptionSpec> ToneOptionSpecs() {
+std::vector<OptionSyntax> ToneOptionSpecs() {
     return {
         {L"--tone", L"HZ", L"a sine tone of HZ hertz (a whole number) at -6 dBFS"},
         {L"--rate", L"HZ", L"the tone's sample rate (default 44100)"},

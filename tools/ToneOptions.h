@@ -8,7 +8,7 @@
 #include <vector>
 
 // The specs of --tone and of the format options.
-std::vector<OptionSpec> ToneOptionSpecs();
+std::vector<OptionSyntax> ToneOptionSpecs();
 // Whether any of the format options is given.
 bool HasToneFormatOptions(const CArguments& args);
 // The tone's format and frequency: false, with the reason, for values that do not fit.

@@ -10,13 +10,13 @@ using namespace dv_test;
 
 namespace {
 
-const CommandSpec kSpec = {L"demo",
-                           L"FILE",
-                           L"a command for the test",
-                           {{L"--seconds", L"S", L"how long"}, {L"--loop", L"", L"again"}},
-                           1,
-                           1,
-                           L""};
+const CommandSyntax kSyntax = {L"demo",
+                               L"FILE",
+                               L"a command for the test",
+                               {{L"--seconds", L"S", L"how long"}, {L"--loop", L"", L"again"}},
+                               1,
+                               1,
+                               L""};
 
 struct Outcome {
     int code;
@@ -38,7 +38,7 @@ bool Says(const std::wstring& text, const std::wstring& part) {
 TEST(CommandLineTest, OptionsTakeTheirValuesEitherWayAndFlagsTakeNone) {
     CArguments args;
     std::wstring problem;
-    ASSERT_TRUE(args.Parse(kSpec, {L"--seconds=2.5", L"--loop", L"in.wav"}, &problem)) << problem;
+    ASSERT_TRUE(args.Parse(kSyntax, {L"--seconds=2.5", L"--loop", L"in.wav"}, &problem)) << problem;
     EXPECT_EQ(L"2.5", args.Value(L"--seconds"));
     EXPECT_TRUE(args.Has(L"--loop"));
     EXPECT_EQ(std::vector<std::wstring>{L"in.wav"}, args.Operands());
@@ -47,7 +47,7 @@ TEST(CommandLineTest, OptionsTakeTheirValuesEitherWayAndFlagsTakeNone) {
     EXPECT_EQ(2.5, seconds);
 
     CArguments dashed;
-    ASSERT_TRUE(dashed.Parse(kSpec, {L"--seconds", L"-1", L"--", L"--loop"}, &problem));
+    ASSERT_TRUE(dashed.Parse(kSyntax, {L"--seconds", L"-1", L"--", L"--loop"}, &problem));
     EXPECT_EQ(L"-1", dashed.Value(L"--seconds"));
     EXPECT_EQ(std::vector<std::wstring>{L"--loop"}, dashed.Operands());
     EXPECT_FALSE(dashed.Number(L"--seconds", 0, 10, &seconds, &problem));
@@ -69,12 +69,12 @@ TEST(CommandLineTest, ArgumentsThatDoNotFitAreNamed) {
     for (const auto& c : cases) {
         CArguments args;
         std::wstring problem;
-        EXPECT_FALSE(args.Parse(kSpec, c.words, &problem));
+        EXPECT_FALSE(args.Parse(kSyntax, c.words, &problem));
         EXPECT_EQ(c.said, problem);
     }
     CArguments args;
     std::wstring problem;
-    ASSERT_TRUE(args.Parse(kSpec, {L"--seconds", L"soon", L"f"}, &problem));
+    ASSERT_TRUE(args.Parse(kSyntax, {L"--seconds", L"soon", L"f"}, &problem));
     long whole = 0;
     EXPECT_FALSE(args.WholeNumber(L"--seconds", 1, 5, &whole, &problem));
     EXPECT_EQ(L"--seconds needs a whole number, not 'soon'", problem);
