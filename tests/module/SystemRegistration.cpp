@@ -34,18 +34,18 @@ std::wstring ClassKey(REFCLSID clsid) {
     return L"CLSID\\" + GuidString(clsid);
 }
 
-bool RegistryKeyExists(const std::wstring& key) {
+bool RegistryKeyExists(const std::wstring& key, REGSAM view) {
     HKEY hKey = nullptr;
-    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, &hKey) != ERROR_SUCCESS) {
+    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ | view, &hKey) != ERROR_SUCCESS) {
         return false;
     }
     RegCloseKey(hKey);
     return true;
 }
 
-bool ReadRegistryString(const std::wstring& key, LPCWSTR name, std::wstring* value) {
+bool ReadRegistryString(const std::wstring& key, LPCWSTR name, std::wstring* value, REGSAM view) {
     HKEY hKey = nullptr;
-    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, &hKey) != ERROR_SUCCESS) {
+    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ | view, &hKey) != ERROR_SUCCESS) {
         return false;
     }
     WCHAR buffer[MAX_PATH + 1] = {};

@@ -16,9 +16,12 @@ std::wstring GuidString(REFGUID guid);
 // "CLSID\{...}", the class's key under HKEY_CLASSES_ROOT.
 std::wstring ClassKey(REFCLSID clsid);
 
-bool RegistryKeyExists(const std::wstring& key);
+// view: 0 for the calling program's own view of HKEY_CLASSES_ROOT, or KEY_WOW64_64KEY or
+// KEY_WOW64_32KEY for the one that programs of that bitness see.
+bool RegistryKeyExists(const std::wstring& key, REGSAM view = 0);
 // False when the key or the value is missing or is no string.
-bool ReadRegistryString(const std::wstring& key, LPCWSTR name, std::wstring* value);
+bool ReadRegistryString(const std::wstring& key, LPCWSTR name, std::wstring* value,
+                        REGSAM view = 0);
 
 // The "FilterData" the filter mapper stored for an entry of a category; empty when none.
 std::vector<BYTE> RegisteredFilterData(REFCLSID category, const std::wstring& instance);

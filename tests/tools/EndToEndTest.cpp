@@ -2,11 +2,11 @@
 // Wine, ffmpeg's DirectShow capture) in others, the module registered for the test's run only.
 // What is played is a counting pattern, so that a recording shows byte for byte where in the
 // stream it began and that nothing was lost, repeated or damaged after that.
-#include "tests/support/ChildProcess.h"
 #ifdef _WIN32
 #include "tests/module/ConsoleProgram.h"
 #endif
 #include "tests/tools/ToolTestSupport.h"
+#include "tests/tools/VacardProcess.h"
 #include "tools/CInterruptSignal.h"
 #include "tools/CModuleRegistration.h"
 #include "tools/CVacardTool.h"
@@ -20,92 +20,6 @@
 using namespace dv_test;
 
 namespace {
-
-constexpr DWORD kLineMs = 20000;
-constexpr DWORD kExitMs = 60000;
-
-// The pattern's bytes from position first on, the pattern repeating (as a looped file plays).
-bool FollowsPattern(const std::vector<BYTE>& recorded, size_t first, size_t count,
-                    const std::vector<BYTE>& pattern) {
-    for (size_t i = 0; i < count; ++i) {
-        if (recorded[i] != pattern[(first + i) % pattern.size()]) {
-            return false;
-        }
-    }
-    return true;
-}
-
-// Where in the looped pattern the recording begins, frame-aligned; -1 when nowhere.
-long long FindStart(const std::vector<BYTE>& recorded, const std::vector<BYTE>& pattern,
-                    size_t cbFrame) {
-    const size_t probe = recorded.size() < 64 ? recorded.size() : 64;
-    for (size_t first = 0; first < pattern.size(); first += cbFrame) {
-        if (FollowsPattern(recorded, first, probe, pattern)) {
-            return static_cast<long long>(first);
-        }
-    }
-    return -1;
-}
-
-// A recording holds the looped pattern without a break, from wherever it joined; cbExpected
-// bytes of it, or (for 0) at least a second.
-void ExpectUnbroken(const std::wstring& path, const CWaveFormat& format,
-                    const std::vector<BYTE>& pattern, size_t cbExpected) {
-    CWaveFormat recordedFormat;
-    const std::vector<BYTE> recorded = ReadWavData(path, &recordedFormat);
-    EXPECT_TRUE(recordedFormat == format) << recordedFormat.Describe();
-    if (cbExpected == 0) {
-        ASSERT_GE(recorded.size(), format.BytesPerSecond());
-    } else {
-        ASSERT_EQ(cbExpected, recorded.size());
-    }
-    const long long first = FindStart(recorded, pattern, format.BlockAlign());
-    ASSERT_GE(first, 0) << "the recording does not begin anywhere in what was played";
-    EXPECT_TRUE(FollowsPattern(recorded, static_cast<size_t>(first), recorded.size(), pattern))
-        << "the recording breaks off the stream after joining it at byte " << first;
-}
-
-class Vacard {
-public:
-    explicit Vacard(const std::vector<std::wstring>& arguments) : m_child("vacard", arguments) {
-        EXPECT_TRUE(m_child.Started());
-    }
-
-    // Reads lines until one holds text; false when none did in time.
-    bool Says(const std::string& text) {
-        for (;;) {
-            const std::string line = m_child.ReadLine(kLineMs);
-            if (line.empty()) {
-                return false;
-            }
-            m_lines.push_back(line);
-            if (line.find(text) != std::string::npos) {
-                return true;
-            }
-        }
-    }
-
-    // The exit code, once the child has ended in time (-1 otherwise); the rest of its lines
-    // are kept.
-    long Finish() {
-        while (Says("\n")) {
-        }
-        DWORD code = 0;
-        return m_child.Wait(kExitMs, &code) ? static_cast<long>(code) : -1;
-    }
-
-    std::string Output() const {
-        std::string text;
-        for (const std::string& line : m_lines) {
-            text += line + "\n";
-        }
-        return text;
-    }
-
-private:
-    ChildProcess m_child;
-    std::vector<std::string> m_lines;
-};
 
 std::string Narrow(const std::wstring& text) {
     return ToUtf8(text);
@@ -165,9 +79,9 @@ TEST_F(EndToEndTest, ARecorderStartedFirstWaitsThenGetsWhatIsPlayedByteForByte) 
         SCOPED_TRACE(testing::Message() << format.Describe());
         const std::vector<BYTE> pattern = WritePattern(L"pattern.wav", format);
         const std::wstring out = m_dir.Path(L"out.wav");
-        Vacard recorder({L"record", out, L"--seconds", L"1.5"});
+        VacardProcess recorder({L"record", out, L"--seconds", L"1.5"});
         ASSERT_TRUE(recorder.Says("Waiting for a player")) << recorder.Output();
-        Vacard player({L"play", m_dir.Path(L"pattern.wav"), L"--loop", L"--seconds", L"3"});
+        VacardProcess player({L"play", m_dir.Path(L"pattern.wav"), L"--loop", L"--seconds", L"3"});
         EXPECT_TRUE(recorder.Says("Recording " + Narrow(format.Describe()))) << recorder.Output();
         EXPECT_EQ(0, recorder.Finish()) << recorder.Output();
         EXPECT_EQ(0, player.Finish()) << player.Output();
@@ -178,11 +92,11 @@ TEST_F(EndToEndTest, ARecorderStartedFirstWaitsThenGetsWhatIsPlayedByteForByte) 
 TEST_F(EndToEndTest, TwoRecordersAtOnceBothGetEverything) {
     const CWaveFormat format = CWaveFormat::Make(44100, 2, 16, false);
     const std::vector<BYTE> pattern = WritePattern(L"pattern.wav", format);
-    Vacard first({L"record", m_dir.Path(L"first.wav"), L"--seconds", L"1.5"});
-    Vacard second({L"record", m_dir.Path(L"second.wav"), L"--seconds", L"1.5"});
+    VacardProcess first({L"record", m_dir.Path(L"first.wav"), L"--seconds", L"1.5"});
+    VacardProcess second({L"record", m_dir.Path(L"second.wav"), L"--seconds", L"1.5"});
     ASSERT_TRUE(first.Says("Waiting for a player")) << first.Output();
     ASSERT_TRUE(second.Says("Waiting for a player")) << second.Output();
-    Vacard player({L"play", m_dir.Path(L"pattern.wav"), L"--loop", L"--seconds", L"3"});
+    VacardProcess player({L"play", m_dir.Path(L"pattern.wav"), L"--loop", L"--seconds", L"3"});
     EXPECT_EQ(0, first.Finish()) << first.Output();
     EXPECT_EQ(0, second.Finish()) << second.Output();
     EXPECT_EQ(0, player.Finish()) << player.Output();
@@ -191,7 +105,7 @@ TEST_F(EndToEndTest, TwoRecordersAtOnceBothGetEverything) {
 }
 
 TEST_F(EndToEndTest, ASecondPlayerIsToldTheCardIsBusy) {
-    Vacard first({L"play", L"--tone", L"440", L"--seconds", L"5"});
+    VacardProcess first({L"play", L"--tone", L"440", L"--seconds", L"5"});
     ASSERT_TRUE(first.Says("Playing")) << first.Output();
     CapturedOutput out;
     EXPECT_EQ(1, CVacardTool().Run({L"play", L"--tone", L"300", L"--seconds", L"1"}, out));
@@ -228,7 +142,7 @@ TEST_F(EndToEndTest, CtrlCStopsAPlayer) {
 TEST_F(EndToEndTest, CtrlCEndsARecordingWithItsFileFinished) {
     const CWaveFormat format = CWaveFormat::Make(44100, 2, 16, false);
     const std::vector<BYTE> pattern = WritePattern(L"pattern.wav", format);
-    Vacard player({L"play", m_dir.Path(L"pattern.wav"), L"--loop", L"--seconds", L"10"});
+    VacardProcess player({L"play", m_dir.Path(L"pattern.wav"), L"--loop", L"--seconds", L"10"});
     ASSERT_TRUE(player.Says("Playing")) << player.Output();
     const std::wstring out = m_dir.Path(L"interrupted.wav");
     const InterruptedCommand recording = RunUntilCtrlC({L"record", out}, 1500);
@@ -259,13 +173,13 @@ protected:
     void RecordAChange() {
         m_first = WritePattern(L"first.wav", m_before);
         m_second = WritePattern(L"second.wav", m_after, 1 << 24);
-        Vacard recorder({L"record", m_dir.Path(L"take.wav"), L"--seconds", L"2.5"});
+        VacardProcess recorder({L"record", m_dir.Path(L"take.wav"), L"--seconds", L"2.5"});
         ASSERT_TRUE(recorder.Says("Waiting for a player")) << recorder.Output();
         {
-            Vacard player({L"play", m_dir.Path(L"first.wav"), L"--seconds", L"1"});
+            VacardProcess player({L"play", m_dir.Path(L"first.wav"), L"--seconds", L"1"});
             EXPECT_EQ(0, player.Finish()) << player.Output();
         }
-        Vacard player({L"play", m_dir.Path(L"second.wav"), L"--loop", L"--seconds", L"5"});
+        VacardProcess player({L"play", m_dir.Path(L"second.wav"), L"--loop", L"--seconds", L"5"});
         EXPECT_TRUE(recorder.Says("The format changed to " + Narrow(m_after.Describe()) +
                                   ": recording goes on in " + Narrow(m_dir.Path(L"take-2.wav"))))
             << recorder.Output();
@@ -317,13 +231,13 @@ TEST_F(EndToEndTest, FfmpegRecordsWhatVacardPlaysByteForByte) {
     const std::vector<BYTE> pattern = WritePattern(L"pattern.wav", format);
     const std::wstring out = m_dir.Path(L"ffmpeg.wav");
     // Played long enough for ffmpeg to start; ended once ffmpeg is done.
-    Vacard player({L"play", m_dir.Path(L"pattern.wav"), L"--loop", L"--seconds", L"30"});
+    VacardProcess player({L"play", m_dir.Path(L"pattern.wav"), L"--loop", L"--seconds", L"30"});
     ASSERT_TRUE(player.Says("Playing")) << player.Output();
     const ProgramRun ffmpeg = RunProgram(HostFileForWindows(DV_FFMPEG),
                                          {L"-hide_banner", L"-loglevel", L"error", L"-f", L"dshow",
                                           L"-i", L"audio=Dravenholt Virtual Audio Card", L"-t",
                                           L"2", L"-c:a", L"pcm_s16le", L"-y", out},
-                                         kExitMs);
+                                         60000);
     ASSERT_TRUE(ffmpeg.bFinished) << ffmpeg.output;
     EXPECT_EQ(0u, ffmpeg.dwExitCode) << ffmpeg.output;
     ExpectUnbroken(out, format, pattern, 0);

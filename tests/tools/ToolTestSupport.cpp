@@ -110,6 +110,43 @@ std::vector<BYTE> ReadWavData(const std::wstring& path, CWaveFormat* pFormat) {
     return data;
 }
 
+bool FollowsPattern(const std::vector<BYTE>& recorded, size_t first, size_t count,
+                    const std::vector<BYTE>& pattern) {
+    for (size_t i = 0; i < count; ++i) {
+        if (recorded[i] != pattern[(first + i) % pattern.size()]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+long long FindStart(const std::vector<BYTE>& recorded, const std::vector<BYTE>& pattern,
+                    size_t cbFrame) {
+    const size_t probe = recorded.size() < 64 ? recorded.size() : 64;
+    for (size_t first = 0; first < pattern.size(); first += cbFrame) {
+        if (FollowsPattern(recorded, first, probe, pattern)) {
+            return static_cast<long long>(first);
+        }
+    }
+    return -1;
+}
+
+void ExpectUnbroken(const std::wstring& path, const CWaveFormat& format,
+                    const std::vector<BYTE>& pattern, size_t cbExpected) {
+    CWaveFormat recordedFormat;
+    const std::vector<BYTE> recorded = ReadWavData(path, &recordedFormat);
+    EXPECT_TRUE(recordedFormat == format) << recordedFormat.Describe();
+    if (cbExpected == 0) {
+        ASSERT_GE(recorded.size(), format.BytesPerSecond());
+    } else {
+        ASSERT_EQ(cbExpected, recorded.size());
+    }
+    const long long first = FindStart(recorded, pattern, format.BlockAlign());
+    ASSERT_GE(first, 0) << "the recording does not begin anywhere in what was played";
+    EXPECT_TRUE(FollowsPattern(recorded, static_cast<size_t>(first), recorded.size(), pattern))
+        << "the recording breaks off the stream after joining it at byte " << first;
+}
+
 std::wstring CapturedOutput::AllLines() const {
     std::wstring text;
     for (const auto& line : lines) {

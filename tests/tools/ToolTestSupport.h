@@ -42,6 +42,18 @@ std::vector<BYTE> RiffFile(const std::vector<std::vector<BYTE>>& chunks, const c
 void WriteWav(const std::wstring& path, const CWaveFormat& format, const std::vector<BYTE>& data);
 std::vector<BYTE> ReadWavData(const std::wstring& path, CWaveFormat* pFormat);
 
+// The pattern's bytes from position first on, the pattern repeating (as a looped file plays).
+bool FollowsPattern(const std::vector<BYTE>& recorded, size_t first, size_t count,
+                    const std::vector<BYTE>& pattern);
+// Where in the looped pattern the recording begins, frame-aligned; -1 when nowhere.
+long long FindStart(const std::vector<BYTE>& recorded, const std::vector<BYTE>& pattern,
+                    size_t cbFrame);
+// A recording in the WAV file at path holds the played pattern without a break, in the played
+// format, from wherever it joined the stream; cbExpected bytes of it, or (for 0) at least a
+// second.
+void ExpectUnbroken(const std::wstring& path, const CWaveFormat& format,
+                    const std::vector<BYTE>& pattern, size_t cbExpected);
+
 // A command's output, kept for the test to read.
 class CapturedOutput : public COutput {
 public:

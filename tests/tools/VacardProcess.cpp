@@ -1,0 +1,47 @@
+#include "tests/tools/VacardProcess.h"
+
+#include <gtest/gtest.h>
+
+namespace dv_test {
+
+namespace {
+
+constexpr DWORD kLineMs = 20000;
+constexpr DWORD kExitMs = 60000;
+
+} // namespace
+
+VacardProcess::VacardProcess(const std::vector<std::wstring>& arguments, const std::string& program)
+    : m_child(program, arguments) {
+    EXPECT_TRUE(m_child.Started()) << program;
+}
+
+bool VacardProcess::Says(const std::string& text) {
+    for (;;) {
+        const std::string line = m_child.ReadLine(kLineMs);
+        if (line.empty()) {
+            return false;
+        }
+        m_lines.push_back(line);
+        if (line.find(text) != std::string::npos) {
+            return true;
+        }
+    }
+}
+
+long VacardProcess::Finish() {
+    while (Says("\n")) {
+    }
+    DWORD code = 0;
+    return m_child.Wait(kExitMs, &code) ? static_cast<long>(code) : -1;
+}
+
+std::string VacardProcess::Output() const {
+    std::string text;
+    for (const std::string& line : m_lines) {
+        text += line + "\n";
+    }
+    return text;
+}
+
+} // namespace dv_test

@@ -1,0 +1,32 @@
+// vacard run in a process of its own, as a user's command: the test reads its lines as they
+// come and waits for its end.
+#pragma once
+
+#include "tests/support/ChildProcess.h"
+
+#include <string>
+#include <vector>
+
+namespace dv_test {
+
+class VacardProcess {
+public:
+    // program: the vacard executable beside the test's own, without ".exe"; a relative path
+    // names one in a folder there.
+    explicit VacardProcess(const std::vector<std::wstring>& arguments,
+                           const std::string& program = "vacard");
+
+    // Reads lines until one holds text; false when none did in time.
+    bool Says(const std::string& text);
+    // The exit code, once the process has ended in time (-1 otherwise); the rest of its lines
+    // are kept.
+    long Finish();
+    // Every line read so far.
+    std::string Output() const;
+
+private:
+    ChildProcess m_child;
+    std::vector<std::string> m_lines;
+};
+
+} // namespace dv_test
