@@ -66,6 +66,10 @@ set(DV_FFMPEG_X64 ${CMAKE_SOURCE_DIR}/build/clients/node_modules/@ffmpeg-install
     CACHE FILEPATH "64-bit Windows ffmpeg.exe for the end-to-end tests")
 set(DV_FFMPEG_X86 ${CMAKE_SOURCE_DIR}/build/clients/node_modules/@ffmpeg-installer/win32-ia32/ffmpeg.exe
     CACHE FILEPATH "32-bit Windows ffmpeg.exe for the end-to-end tests")
+# The 32-bit build's cross-bitness tests run the 64-bit build's programs beside its own;
+# scripts/test builds the 64-bit build first.
+set(DV_X64_BINARY_DIR ${CMAKE_SOURCE_DIR}/build/windows/bin
+    CACHE PATH "bin folder of the 64-bit Windows build, for the cross-bitness tests")
 # A program sees only the card of its own bitness: a build's tests record with the ffmpeg.exe of
 # the build's bitness.
 if(CMAKE_SIZEOF_VOID_P EQUAL 4)
