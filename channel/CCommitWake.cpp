@@ -83,12 +83,30 @@ HRESULT CCommitWake::Wait(LONG lSeen, HANDLE hAbort, HANDLE hCancel, DWORD dwTim
         return S_OK;
     }
     const HANDLE handles[] = {hAbort, m_hSemaphore, hCancel};
-    const DWORD dwResult = WaitForMultipleObjects(3, handles, FALSE, dwTimeoutMs);
-    if (dwResult == WAIT_OBJECT_0 + 1) {
-        return S_OK; // the release a commit made for this reader
+    const DWORD dwStart = GetTickCount();
+    BOOL bGaveBack = FALSE;
+    for (;;) {
+        const DWORD dwWaited = GetTickCount() - dwStart;
+        const DWORD dwLeft = dwTimeoutMs == INFINITE ? INFINITE
+                             : dwWaited >= dwTimeoutMs ? 0
+                                                       : dwTimeoutMs - dwWaited;
+        const DWORD dwResult = WaitForMultipleObjects(3, handles, FALSE, dwLeft);
+        if (dwResult != WAIT_OBJECT_0 + 1) {
+            StopWaiting();
+            return dwResult == WAIT_OBJECT_0 ? S_FALSE : S_OK;
+        }
+        if (Sequence() != lSeen) {
+            return S_OK; // the release a commit made for this reader
+        }
+        // The release of a commit this reader had seen already, made for a reader counted then
+        // that has not come to its wait yet: given back once, so that that reader takes it. One
+        // that comes back belongs to nobody (its reader left without it) and is dropped.
+        if (!bGaveBack) {
+            ReleaseSemaphore(m_hSemaphore, 1, nullptr);
+            bGaveBack = TRUE;
+            Sleep(1);
+        }
     }
-    StopWaiting();
-    return dwResult == WAIT_OBJECT_0 ? S_FALSE : S_OK;
 }
 
 void CCommitWake::StopWaiting() {

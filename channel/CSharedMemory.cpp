@@ -14,6 +14,11 @@ constexpr DWORD CLOSE_POLL_INTERVAL_MS = 50;
 constexpr DWORD WAKE_WAIT_LIMIT_MS = 1000;
 // How long a reader waits for another reader to release an older packet before reading on.
 constexpr DWORD READ_WAIT_LIMIT_MS = 1000;
+// How long our writer's presence mutex may take to come free: a reader takes it only for a
+// look that does not wait, so a new writer that finds it taken finds it free again at once.
+constexpr DWORD WRITER_HOLD_WAIT_MS = 2000;
+// How often a party looks on the roll for readers of ours that ended without a Close.
+constexpr DWORD ROLL_LOOK_INTERVAL_MS = 100;
 constexpr HRESULT HR_ALREADY_EXISTS = static_cast<HRESULT>(0x800700B7L);
 
 // The result for a section that could not be created, opened or mapped.
@@ -53,7 +58,7 @@ CSharedMemory::CSharedMemory()
       m_hMapping(nullptr), m_nSlots(0), m_cbPacket(0), m_cbSection(0), m_pszFullName(nullptr),
       m_evCancel(TRUE), m_lstSlots(TEXT("channel slots")), m_pmtFormat(nullptr), m_bAttached(FALSE),
       m_cUsers(0), m_bCountedReader(FALSE), m_bCommitted(FALSE), m_dwLastCommitTick(0),
-      m_lCommitsSeen(0), m_bWriterWakes(FALSE) {}
+      m_lCommitsSeen(0), m_bWriterWakes(FALSE), m_dwRollLookTick(0) {}
 
 CSharedMemory::~CSharedMemory() {
     {
@@ -160,7 +165,8 @@ HRESULT CSharedMemory::Attach(LPCWSTR pszName, LONGLONG cbPacket, int nSlots, BY
     // Without its objects the channel works as before: by polling, and with a writer that
     // ends without a Close left attached.
     m_wake.Open(m_pszFullName);
-    m_presence.Open(m_pszFullName);
+    m_presence.Open(m_pszFullName, L"Writer", -1);
+    m_roll.Open(m_pszFullName);
 
     const HRESULT hr = bCreate ? CreateSection(szSectionName, pBlock, cbFormat) : S_FALSE;
     CoTaskMemFree(pBlock);
@@ -246,6 +252,8 @@ HRESULT CSharedMemory::CreateSection(LPCWSTR pszSectionName, const BYTE* pBlock,
         m_pHeader->Status = SHM_STATUS_STOPPED;
         AnnounceWake(TRUE);
         AnnouncePresence(TRUE);
+        // A roll that outlived an earlier section of this name holds nobody of this one.
+        m_roll.Clear();
         if (cbFormat > 0) {
             std::memcpy(reinterpret_cast<BYTE*>(m_pHeader) + SHM_HEADER_SIZE, pBlock, cbFormat);
         }
@@ -365,6 +373,10 @@ HRESULT CSharedMemory::JoinAsReader() {
         ++nSlot;
         return true;
     });
+    if (m_roll.Claim()) {
+        m_pHeader->Extensions |= SHM_EXT_READER_ROLL;
+        m_roll.Publish(m_rules, m_nSlots);
+    }
     return S_OK;
 }
 
@@ -457,22 +469,27 @@ CSharedMemory::PassResult CSharedMemory::ReadPass(BOOL bStopWaiting, CSharedStre
         return PassResult::NotFound;
     }
     NoteCommitsSeen();
+    CountOutEndedReaders();
     SlotState states[SHM_MAX_SLOTS];
     CSharedStream* slots[SHM_MAX_SLOTS];
     const int nSlots = ReadSlots(states, slots);
     const ReadChoice choice = m_rules.ChooseReadSlot(states, nSlots);
-    if (choice.nWaitFor >= 0) {
-        if (!bStopWaiting) {
-            return PassResult::Waiting;
+    PassResult result = PassResult::NotFound;
+    if (choice.nWaitFor >= 0 && !bStopWaiting) {
+        result = PassResult::Waiting;
+    } else {
+        if (choice.nWaitFor >= 0) {
+            m_rules.StopWaitingFor(choice.nWaitFor, states[choice.nWaitFor]);
         }
-        m_rules.StopWaitingFor(choice.nWaitFor, states[choice.nWaitFor]);
+        if (choice.nTake >= 0 && TakeSlot(slots[choice.nTake], SLOT_READING, nullptr)) {
+            m_rules.Took(choice.nTake, states[choice.nTake]);
+            *ppSlot = slots[choice.nTake];
+            result = PassResult::Found;
+        }
     }
-    if (choice.nTake < 0 || !TakeSlot(slots[choice.nTake], SLOT_READING, nullptr)) {
-        return PassResult::NotFound;
-    }
-    m_rules.Took(choice.nTake, states[choice.nTake]);
-    *ppSlot = slots[choice.nTake];
-    return PassResult::Found;
+    // Whatever the pass changed of the cursor is on the roll before anyone else can look.
+    m_roll.Publish(m_rules, nSlots);
+    return result;
 }
 
 CSharedMemory::PassResult CSharedMemory::WritePass(int nMode, CSharedStream** ppSlot) {
@@ -482,6 +499,7 @@ CSharedMemory::PassResult CSharedMemory::WritePass(int nMode, CSharedStream** pp
     }
     m_pHeader->Status = 0;
     ReclaimEndedReadersSlots();
+    CountOutEndedReaders();
     SlotState states[SHM_MAX_SLOTS];
     CSharedStream* slots[SHM_MAX_SLOTS];
     const int nSlots = ReadSlots(states, slots);
@@ -799,6 +817,9 @@ HRESULT CSharedMemory::Close() {
     m_pszFullName = nullptr;
     m_rules.Forget();
     m_wake.Close();
+    // Let go only after the entry is given up, so no party counts this reader out twice.
+    m_roll.Close();
+    m_dwRollLookTick = 0;
     // Let go only after the announcement is withdrawn, so no reader takes a Close for a crash.
     m_presence.Close();
     m_lCommitsSeen = 0;
@@ -851,16 +872,36 @@ void CSharedMemory::WaitForRelease(CSharedStream* pSlot) {
     }
 }
 
-// Holding the header mutex, in the hold that counts this reader out: a packet whose slot the
-// writer takes after ReaderCount dropped owes this reader nothing, one taken before does.
 void CSharedMemory::GiveBackOwedReads() {
+    CountOut(m_rules);
+    m_roll.Withdraw();
+}
+
+void CSharedMemory::CountOutEndedReaders() {
+    if (!(m_pHeader->Extensions & SHM_EXT_READER_ROLL) ||
+        (m_dwRollLookTick != 0 && GetTickCount() - m_dwRollLookTick < ROLL_LOOK_INTERVAL_MS)) {
+        return;
+    }
+    m_dwRollLookTick = GetTickCount() | 1;
+    CSlotRules rules;
+    while (m_roll.TakeEnded(&rules, m_nSlots)) {
+        // The read of a slot it held first, as its Release would have made it: its cursor
+        // counts that packet as taken.
+        ReclaimEndedReadersSlots();
+        CountOut(rules);
+    }
+}
+
+// Holding the header mutex, in the hold that counts the reader out: a packet whose slot the
+// writer takes after ReaderCount dropped owes this reader nothing, one taken before does.
+void CSharedMemory::CountOut(CSlotRules& rules) {
     if (m_pHeader->ReaderCount > 0) {
         --m_pHeader->ReaderCount;
     }
     const DWORD dwNow = GetTickCount();
     int nSlot = 0;
     ForEachSlot([&](CSharedStream* pSlot) {
-        ChangeSlot(pSlot, [&](const SlotState& slot) { return m_rules.Leave(nSlot, slot, dwNow); });
+        ChangeSlot(pSlot, [&](const SlotState& slot) { return rules.Leave(nSlot, slot, dwNow); });
         ++nSlot;
         return true;
     });
@@ -881,7 +922,8 @@ void CSharedMemory::AnnounceWake(BOOL bOn) {
 
 void CSharedMemory::AnnouncePresence(BOOL bOn) {
     const std::uint32_t dwOthers = m_pHeader->Extensions & ~SHM_EXT_WRITER_PRESENCE;
-    m_pHeader->Extensions = dwOthers | (bOn && m_presence.Hold() ? SHM_EXT_WRITER_PRESENCE : 0);
+    m_pHeader->Extensions =
+        dwOthers | (bOn && m_presence.Hold(WRITER_HOLD_WAIT_MS) ? SHM_EXT_WRITER_PRESENCE : 0);
 }
 
 void CSharedMemory::NoticeWriterGone() {

@@ -10,9 +10,10 @@
 #include "baseclasses/CGenericList.h"
 #include "channel/CAMMutex.h"
 #include "channel/CCommitWake.h"
+#include "channel/CPresenceMutex.h"
+#include "channel/CReaderRoll.h"
 #include "channel/CSharedStream.h"
 #include "channel/CSlotRules.h"
-#include "channel/CWriterPresence.h"
 #include "channel/SharedFormat.h"
 
 // Open flags (they travel as one byte).
@@ -117,9 +118,15 @@ private:
     BOOL TakeSlot(CSharedStream* pSlot, int nState, const WORD* pcPendingReads);
     PassResult ReadPass(BOOL bStopWaiting, CSharedStream** ppSlot);
     PassResult WritePass(int nMode, CSharedStream** ppSlot);
-    // Holding the header mutex: the writer gives back every slot a reader of ours held when it
-    // ended.
+    // Holding the header mutex: every slot a reader of ours held when it ended is given back, as
+    // its Release would have.
     void ReclaimEndedReadersSlots();
+    // Holding the header mutex, at most every so often: every reader of ours that ended without
+    // a Close is counted out, as its Close would have, by any party that finds it.
+    void CountOutEndedReaders();
+    // Holding the header mutex: one reader, with the cursor rules, leaves ReaderCount and gives
+    // back the reads it was owed and did not make.
+    void CountOut(CSlotRules& rules);
 
     BOOL HasChannelObjects();
     void WaitForUsers();
@@ -173,5 +180,8 @@ private:
     LONG m_lCommitsSeen;
     BOOL m_bWriterWakes;
     // The writer's sign of life: held by our writer, looked at by our readers.
-    CWriterPresence m_presence;
+    CPresenceMutex m_presence;
+    // The readers' signs of life, and under the header mutex when it was last looked at.
+    CReaderRoll m_roll;
+    DWORD m_dwRollLookTick;
 };

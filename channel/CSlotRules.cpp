@@ -145,6 +145,37 @@ void CSlotRules::Forget() {
     }
 }
 
+void CSlotRules::Save(ReaderMarkRecord* pMarks, int nSlots) const {
+    for (int i = 0; i < nSlots && i < SHM_MAX_SLOTS; ++i) {
+        const Record& record = m_records[i];
+        ReaderMarkRecord& mark = pMarks[i];
+        mark.Mark = static_cast<std::int32_t>(record.mark);
+        mark.Tick = record.dwTick;
+        mark.ActualLength = record.cbActual;
+        mark.StartTime = record.rtStart;
+        mark.StopTime = record.rtStop;
+        mark.MostPending = record.cMostPending;
+    }
+}
+
+void CSlotRules::Restore(const ReaderMarkRecord* pMarks, int nSlots) {
+    Forget();
+    for (int i = 0; i < nSlots && i < SHM_MAX_SLOTS; ++i) {
+        const ReaderMarkRecord& mark = pMarks[i];
+        if (mark.Mark != static_cast<std::int32_t>(Mark::Done) &&
+            mark.Mark != static_cast<std::int32_t>(Mark::NotAwaited)) {
+            continue;
+        }
+        Record& record = m_records[i];
+        record.mark = static_cast<Mark>(mark.Mark);
+        record.dwTick = mark.Tick;
+        record.cbActual = mark.ActualLength;
+        record.rtStart = mark.StartTime;
+        record.rtStop = mark.StopTime;
+        record.cMostPending = mark.MostPending;
+    }
+}
+
 void CSlotRules::Remember(int nSlot, const SlotState& slot, Mark mark, WORD cMostPending) {
     Record& record = m_records[nSlot];
     record.mark = mark;

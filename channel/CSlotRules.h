@@ -72,11 +72,18 @@ public:
     // Forgets every packet, as before the first Join.
     void Forget();
 
+    // The cursor of the first nSlots slots as a reader publishes it on the roll, and the cursor
+    // of a reader that ended, taken back from there to count it out on its behalf. Restore
+    // forgets what it does not recognise: the roll is written by other processes.
+    void Save(ReaderMarkRecord* pMarks, int nSlots) const;
+    void Restore(const ReaderMarkRecord* pMarks, int nSlots);
+
 private:
+    // The values are those of ReaderMarkRecord::Mark on the roll.
     enum class Mark {
-        None,      // nothing remembered of this slot
-        Done,      // the packet there is not owed to this reader: taken, or there before it
-        NotAwaited // owed, but no longer waited for while another reader holds it
+        None = 0,      // nothing remembered of this slot
+        Done = 1,      // the packet there is not owed to this reader: taken, or there before it
+        NotAwaited = 2 // owed, but no longer waited for while another reader holds it
     };
     struct Record {
         Mark mark;

@@ -27,8 +27,12 @@ constexpr WORD SHM_STATUS_STOPPED = 0x0200;
 // follows the format alone, and ignored by such a reader): what our writer adds to it.
 // SHM_EXT_COMMIT_WAKE: the writer signals every commit through CCommitWake.
 constexpr std::uint32_t SHM_EXT_COMMIT_WAKE = 0x00000001;
-// SHM_EXT_WRITER_PRESENCE: the writer holds its CWriterPresence mutex while attached.
+// SHM_EXT_WRITER_PRESENCE: the writer holds its CPresenceMutex "<full name>Writer" while
+// attached.
 constexpr std::uint32_t SHM_EXT_WRITER_PRESENCE = 0x00000002;
+// SHM_EXT_READER_ROLL: a reader of ours is on the roll of CReaderRoll, so that our parties
+// count out one that ended without a Close. Set by the first such reader; never cleared.
+constexpr std::uint32_t SHM_EXT_READER_ROLL = 0x00000004;
 
 // Every object name, terminating null included, fits this many wide characters.
 constexpr int SHM_NAME_CHARS = 260;
@@ -42,6 +46,10 @@ constexpr LONGLONG SHM_HEADER_SIZE = 40;
 constexpr LONGLONG SHM_SLOT_HEADER_SIZE = 40;
 // The media type as laid out by a 64-bit process, at the start of the format block.
 constexpr LONGLONG SHM_MEDIA_TYPE_SIZE = 88;
+
+// The most readers of ours on one channel's roll; any further one reads as before but is not
+// counted out should it end without a Close.
+constexpr int SHM_MAX_ROLL_READERS = 32;
 
 // A section whose header does not agree with its own size is refused with this
 // (HRESULT_FROM_WIN32(ERROR_INVALID_DATA)).
@@ -120,6 +128,38 @@ static_assert(offsetof(SharedMediaType, pUnk) == 64, "SharedMediaType layout");
 static_assert(offsetof(SharedMediaType, cbFormat) == 72, "SharedMediaType layout");
 static_assert(offsetof(SharedMediaType, pbFormat) == 80, "SharedMediaType layout");
 static_assert(sizeof(SharedMediaType) == SHM_MEDIA_TYPE_SIZE, "SharedMediaType layout");
+
+// The roll "<full name>Readers", a section of our own beside the channel's: one entry per reader
+// of ours, with what it remembers of every slot's packet (CSlotRules), so that whoever counts it
+// out after it ended gives back exactly the reads it was owed and did not make. Parties of both
+// bitnesses share it: every field has a fixed size and offset.
+struct ReaderMarkRecord {
+    std::int32_t Mark; // 0 none, 1 done, 2 owed but no longer waited for
+    std::uint32_t Tick;
+    std::int64_t ActualLength;
+    std::int64_t StartTime;
+    std::int64_t StopTime;
+    std::uint16_t MostPending;
+    BYTE Reserved[6];
+};
+
+static_assert(offsetof(ReaderMarkRecord, Tick) == 4, "ReaderMarkRecord layout");
+static_assert(offsetof(ReaderMarkRecord, ActualLength) == 8, "ReaderMarkRecord layout");
+static_assert(offsetof(ReaderMarkRecord, StartTime) == 16, "ReaderMarkRecord layout");
+static_assert(offsetof(ReaderMarkRecord, StopTime) == 24, "ReaderMarkRecord layout");
+static_assert(offsetof(ReaderMarkRecord, MostPending) == 32, "ReaderMarkRecord layout");
+static_assert(sizeof(ReaderMarkRecord) == 40, "ReaderMarkRecord layout");
+
+struct ReaderRollEntry {
+    // 1 while a reader holds the entry's CPresenceMutex "<full name>Reader<entry>": it takes the
+    // mutex before it sets this and lets go after it cleared it, both holding the header mutex.
+    std::uint32_t InUse;
+    BYTE Reserved[4];
+    ReaderMarkRecord Marks[SHM_MAX_SLOTS];
+};
+
+static_assert(offsetof(ReaderRollEntry, Marks) == 8, "ReaderRollEntry layout");
+static_assert(sizeof(ReaderRollEntry) == 8 + 40 * SHM_MAX_SLOTS, "ReaderRollEntry layout");
 
 #define SLOT_FIELD(field) offsetof(SlotHeader, field), decltype(SlotHeader::field)
 

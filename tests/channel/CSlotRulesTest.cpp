@@ -97,9 +97,18 @@ protected:
         }
         return i;
     }
-    void Leave() {
+    // The reader leaves itself, or (bFromRoll) another party counts it out with the cursor it
+    // published on the roll.
+    void Leave(bool bFromRoll = false) {
+        CSlotRules published;
+        if (bFromRoll) {
+            ReaderMarkRecord marks[SHM_MAX_SLOTS] = {};
+            m_rules.Save(marks, Count());
+            published.Restore(marks, Count());
+        }
+        CSlotRules& rules = bFromRoll ? published : m_rules;
         for (size_t i = 0; i < m_slots.size(); ++i) {
-            m_slots[i] = m_rules.Leave(static_cast<int>(i), m_slots[i], 99);
+            m_slots[i] = rules.Leave(static_cast<int>(i), m_slots[i], 99);
         }
     }
     int Count() const { return static_cast<int>(m_slots.size()); }
@@ -197,7 +206,9 @@ TEST_F(ReadCursor, DoesNotWaitForWhatItIsNotOwed) {
     EXPECT_EQ(-1, choice.nWaitFor);
 }
 
-TEST_F(ReadCursor, LeavingGivesBackExactlyTheReadsOwedAndNotTaken) {
+class Leaving : public ReadCursor, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(Leaving, GivesBackExactlyTheReadsOwedAndNotTaken) {
     Join({Slot(SLOT_IDLE, 10, 1, 1), EMPTY, EMPTY, EMPTY, EMPTY, Slot(SLOT_IDLE, 0, 0, 1)});
     m_slots[1] = Slot(SLOT_IDLE, 10, 2, 2);
     m_slots[2] = Slot(SLOT_IDLE, 10, 3, 2);
@@ -205,7 +216,7 @@ TEST_F(ReadCursor, LeavingGivesBackExactlyTheReadsOwedAndNotTaken) {
     m_slots[2] = Slot(SLOT_READING, 10, 3, 2);
     m_slots[3] = Slot(SLOT_WRITING, 0, 0, 2);
     m_slots[4] = Slot(SLOT_IDLE, 10, 4, 1);
-    Leave();
+    Leave(GetParam());
     const SlotState expected[] = {
         Slot(SLOT_IDLE, 10, 1, 1),    // there before it joined
         Slot(SLOT_IDLE, 10, 2, 1),    // taken
@@ -221,5 +232,10 @@ TEST_F(ReadCursor, LeavingGivesBackExactlyTheReadsOwedAndNotTaken) {
         EXPECT_EQ(expected[i].cPendingReads, m_slots[i].cPendingReads) << i;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Cursor, Leaving, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "CountedOutFromTheRoll" : "ByItsOwnClose";
+                         });
 
 } // namespace

@@ -40,7 +40,8 @@ TEST_F(CommitWake, OurWriterAnnouncesItInAReservedHeaderField) {
     RawSection raw = RawSection::Open(m_name);
     EXPECT_EQ(SHM_EXT_COMMIT_WAKE, raw.At<std::uint32_t>(4) & SHM_EXT_COMMIT_WAKE);
     ASSERT_EQ(S_OK, m_writer.Close());
-    EXPECT_EQ(0u, raw.At<std::uint32_t>(4)); // a writer that takes over may give none
+    // A writer that takes over may give none; the readers' roll is theirs.
+    EXPECT_EQ(0u, raw.At<std::uint32_t>(4) & ~SHM_EXT_READER_ROLL);
 }
 
 TEST_F(CommitWake, ACommitBetweenAPassAndTheWaitEndsTheWaitAtOnce) {

@@ -124,7 +124,7 @@ TEST(WriterCrash, ALiveWriterOrOneThatAnnouncedNothingIsNotTakenForGone) {
         EXPECT_FALSE(reader.IsStopped());
         EXPECT_TRUE(reader.IsWriterPresent());
         ASSERT_EQ(S_OK, writer.Close());
-        EXPECT_EQ(0u, raw.At<std::uint32_t>(4));
+        EXPECT_EQ(0u, raw.At<std::uint32_t>(4) & ~SHM_EXT_READER_ROLL);
         EXPECT_TRUE(reader.IsStopped());
         EXPECT_FALSE(reader.IsWriterPresent());
     }

@@ -2,8 +2,18 @@
 #include "tests/support/UniqueName.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <string>
+#include <vector>
+
+#ifndef _WIN32
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -100,6 +110,86 @@ TEST(ObjectName, NamesThatCannotBeUsedAreRefused) {
 }
 
 #ifndef _WIN32
+// The stand-in's objects in the shared-memory directory whose names hold text.
+std::vector<std::string> ShmEntriesHolding(const std::string& text) {
+    std::vector<std::string> entries;
+    if (DIR* pDir = opendir("/dev/shm")) {
+        while (const dirent* pEntry = readdir(pDir)) {
+            if (std::strstr(pEntry->d_name, text.c_str())) {
+                entries.push_back(pEntry->d_name);
+            }
+        }
+        closedir(pDir);
+    }
+    return entries;
+}
+
+// A name from another process becomes one file name of this user's, readable by nobody else,
+// or is refused; an object of the name that others could reach is refused, not joined.
+TEST(ObjectName, OutsideNamesMapToPrivateObjectsOrAreRefused) {
+    // Letters and digits only, which the stand-in keeps as they are in its file names.
+    std::wstring base = dv_test::UniqueName(L"dvOutside");
+    for (WCHAR& c : base) {
+        c = c == L'-' ? L'x' : c;
+    }
+    const std::string narrow(base.begin(), base.end());
+    const struct {
+        std::wstring name;
+        DWORD error; // ERROR_SUCCESS: made
+    } cases[] = {
+        {base + L"/../../tmp/x", ERROR_SUCCESS},
+        {base + L"\u00E9\u4E2D", ERROR_SUCCESS},  // non-ASCII
+        {base + L"%C3%A9%E4%B8%AD", ERROR_SUCCESS}, // its escaped spelling: another object
+        {base + L"a\xD800", ERROR_INVALID_NAME},   // half of a surrogate pair
+        {base + std::wstring(300, L'a'), ERROR_FILENAME_EXCED_RANGE},
+        {base + std::wstring(50, L'\u00E9'), ERROR_FILENAME_EXCED_RANGE}, // long once escaped
+    };
+    std::vector<HANDLE> made;
+    for (const auto& c : cases) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        HANDLE hMutex = CreateMutexW(nullptr, FALSE, c.name.c_str());
+        EXPECT_EQ(c.error, GetLastError()) << made.size();
+        EXPECT_EQ(c.error == ERROR_SUCCESS, hMutex != nullptr);
+        SetLastError(ERROR_INVALID_HANDLE);
+        HANDLE hSection = Create(c.name + L"s"); // a section may not share a mutex's name
+        EXPECT_EQ(c.error, GetLastError());
+        for (HANDLE h : {hMutex, hSection}) {
+            if (h) {
+                made.push_back(h);
+            }
+        }
+    }
+    // One file per object made, none elsewhere, each this user's alone.
+    const std::vector<std::string> entries = ShmEntriesHolding(narrow);
+    EXPECT_EQ(made.size(), entries.size());
+    for (const std::string& entry : entries) {
+        struct stat status {};
+        ASSERT_EQ(0, stat(("/dev/shm/" + entry).c_str(), &status)) << entry;
+        EXPECT_EQ(geteuid(), status.st_uid) << entry;
+        EXPECT_EQ(0600u, status.st_mode & 0777) << entry;
+    }
+    for (HANDLE h : made) {
+        CloseHandle(h);
+    }
+
+    // The file of a name, made open to others by someone else before any object of it.
+    HANDLE hProbe = CreateMutexW(nullptr, FALSE, (base + L"open").c_str());
+    ASSERT_NE(nullptr, hProbe);
+    const std::vector<std::string> probe = ShmEntriesHolding(narrow + "open");
+    ASSERT_EQ(1u, probe.size());
+    CloseHandle(hProbe);
+    const std::string posixName = "/" + probe[0];
+    shm_unlink(posixName.c_str());
+    const int fd = shm_open(posixName.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(0, fchmod(fd, 0666));
+    SetLastError(0);
+    EXPECT_EQ(nullptr, CreateMutexW(nullptr, FALSE, (base + L"open").c_str()));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_ACCESS_DENIED), GetLastError());
+    close(fd);
+    shm_unlink(posixName.c_str());
+}
+
 // The stand-in's namespace setting keeps build trees apart: one name in two namespaces is two
 // objects, and a namespace that could change the POSIX name's shape is refused.
 TEST(ObjectName, NamespaceSettingSeparatesObjects) {

@@ -7,6 +7,9 @@
 //   hold              mark every slot held by a reader, report "held <n>", wait to be killed
 //   sink              connect a sink of its own in a graph of its own, report the result, wait
 //                     to be killed
+//   play <rate>       connect such a sink with 16-bit stereo PCM at <rate> Hz once the channel
+//                     can be made, run it, report "playing" (or "failed <result>"), then play 10 ms samples
+//                     until killed
 #include "baseclasses/MediaTypeFunctions.h"
 #include "channel/CSharedMemory.h"
 #include "sink/CTulvaneSink.h"
@@ -19,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 namespace {
@@ -173,45 +177,107 @@ int HoldSlots() {
     return CHILD_TIMED_OUT;
 }
 
-int ConnectOwnSink() {
-    const HRESULT hrCom = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-    IGraphBuilder* pGraph = nullptr;
-    HRESULT hr = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER,
-                                  IID_IGraphBuilder, reinterpret_cast<void**>(&pGraph));
-    CScriptedSource* pSource = nullptr;
-    CUnknown* pSink = nullptr;
-    if (SUCCEEDED(hr)) {
-        pSource = new CScriptedSource(&hr);
-        pSource->AddRef();
+// A scripted source and a sink of this process's own, in a graph of its own.
+class OwnSinkGraph {
+public:
+    OwnSinkGraph() : m_hrCom(CoInitializeEx(nullptr, COINIT_MULTITHREADED)) {}
+    ~OwnSinkGraph() {
+        if (m_pGraph) {
+            m_pGraph->Release();
+        }
+        if (m_pSource) {
+            m_pSource->Release();
+        }
+        if (SUCCEEDED(m_hrCom)) {
+            CoUninitialize();
+        }
     }
-    if (SUCCEEDED(hr)) {
-        pSink = CTulvaneSink::CreateInstance(nullptr, &hr);
-    }
-    if (SUCCEEDED(hr)) {
+    OwnSinkGraph(const OwnSinkGraph&) = delete;
+    OwnSinkGraph& operator=(const OwnSinkGraph&) = delete;
+
+    HRESULT Connect(DWORD dwRate) {
+        HRESULT hr = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER,
+                                      IID_IGraphBuilder, reinterpret_cast<void**>(&m_pGraph));
+        if (SUCCEEDED(hr)) {
+            m_pSource = new CScriptedSource(&hr);
+            m_pSource->AddRef();
+        }
+        CUnknown* pSink = nullptr;
+        if (SUCCEEDED(hr)) {
+            pSink = CTulvaneSink::CreateInstance(nullptr, &hr);
+        }
+        if (FAILED(hr)) {
+            return hr;
+        }
         IBaseFilter* pSinkFilter = static_cast<CTulvaneSink*>(pSink);
         pSinkFilter->AddRef();
-        const CMediaType mt = PcmType(44100);
-        hr = pGraph->AddFilter(pSource, L"source");
+        hr = m_pGraph->AddFilter(m_pSource, L"source");
         if (SUCCEEDED(hr)) {
-            hr = pGraph->AddFilter(pSinkFilter, L"sink");
+            hr = m_pGraph->AddFilter(pSinkFilter, L"sink");
         }
         if (SUCCEEDED(hr)) {
-            hr = pGraph->ConnectDirect(pSource->Pin(), static_cast<CTulvaneSink*>(pSink)->GetPin(0),
-                                       &mt);
+            const CMediaType mt = PcmType(dwRate);
+            hr = m_pGraph->ConnectDirect(m_pSource->Pin(),
+                                         static_cast<CTulvaneSink*>(pSink)->GetPin(0), &mt);
         }
         pSinkFilter->Release();
+        return hr;
     }
+
+    HRESULT Run() {
+        IMediaControl* pControl = nullptr;
+        HRESULT hr = m_pGraph->QueryInterface(IID_IMediaControl,
+                                              reinterpret_cast<void**>(&pControl));
+        if (SUCCEEDED(hr)) {
+            hr = pControl->Run();
+            pControl->Release();
+        }
+        return hr;
+    }
+
+    CScriptedPin* Pin() const { return m_pSource->Pin(); }
+
+private:
+    HRESULT m_hrCom;
+    IGraphBuilder* m_pGraph = nullptr;
+    CScriptedSource* m_pSource = nullptr;
+};
+
+int ConnectOwnSink() {
+    OwnSinkGraph graph;
+    const HRESULT hr = graph.Connect(44100);
     dv_test::Report("connected " + Hex(hr));
     // The connection holds the section until this process is killed.
     Sleep(KILL_WAIT_MS);
-    if (pGraph) {
-        pGraph->Release();
+    return CHILD_TIMED_OUT;
+}
+
+// Connects as soon as the channel can be made (an earlier section may still be held by readers
+// that have not yet left it), runs, and plays 10 ms samples of the pattern until killed.
+int PlayOwnSink(DWORD dwRate) {
+    std::unique_ptr<OwnSinkGraph> pGraph;
+    HRESULT hr = E_FAIL;
+    const DWORD dwStart = GetTickCount();
+    for (;;) {
+        pGraph = std::make_unique<OwnSinkGraph>();
+        hr = pGraph->Connect(dwRate);
+        if (SUCCEEDED(hr) || GetTickCount() - dwStart >= ATTACH_LIMIT_MS) {
+            break;
+        }
+        Sleep(10);
     }
-    if (pSource) {
-        pSource->Release();
+    if (SUCCEEDED(hr)) {
+        hr = pGraph->Run();
     }
-    if (SUCCEEDED(hrCom)) {
-        CoUninitialize();
+    // Run may answer S_FALSE: the graph is on its way to running.
+    dv_test::Report(SUCCEEDED(hr) ? std::string("playing") : "failed " + Hex(hr));
+    if (FAILED(hr)) {
+        return CHILD_NO_CHANNEL;
+    }
+    const LONG cbSample = static_cast<LONG>(dwRate * 4 / 100);
+    for (int k = 0; GetTickCount() - dwStart < KILL_WAIT_MS; ++k) {
+        pGraph->Pin()->Push(Untimed(cbSample, k));
+        Sleep(10);
     }
     return CHILD_TIMED_OUT;
 }
@@ -232,6 +298,9 @@ int main(int argc, char** argv) {
     }
     if (argc == 2 && command == "sink") {
         return ConnectOwnSink();
+    }
+    if (argc == 3 && command == "play") {
+        return PlayOwnSink(static_cast<DWORD>(std::atol(argv[2])));
     }
     return CHILD_USAGE;
 }

@@ -1,12 +1,8 @@
-#include "channel/CWriterPresence.h"
+#include "channel/CPresenceMutex.h"
 
 #include "channel/SharedFormat.h"
 
 namespace {
-
-// A reader takes the mutex only for a look that does not wait, so a new writer that finds it
-// taken finds it free again at once; this bounds the take should that ever not hold.
-constexpr DWORD HOLD_WAIT_MS = 2000;
 
 BOOL IsTaken(DWORD dwWait) {
     return dwWait == WAIT_OBJECT_0 || dwWait == WAIT_ABANDONED;
@@ -14,27 +10,27 @@ BOOL IsTaken(DWORD dwWait) {
 
 } // namespace
 
-CWriterPresence::CWriterPresence()
-    : m_hMutex(nullptr), m_hThread(nullptr), m_evHeld(TRUE), m_evLetGo(TRUE) {}
+CPresenceMutex::CPresenceMutex()
+    : m_hMutex(nullptr), m_hThread(nullptr), m_dwWaitMs(0), m_evHeld(TRUE), m_evLetGo(TRUE) {}
 
-CWriterPresence::~CWriterPresence() {
+CPresenceMutex::~CPresenceMutex() {
     Close();
 }
 
-BOOL CWriterPresence::Open(LPCWSTR pszFullName) {
+BOOL CPresenceMutex::Open(LPCWSTR pszFullName, LPCWSTR pszSuffix, int nIndex) {
     Close();
     WCHAR szName[SHM_NAME_CHARS];
-    if (!FormatObjectName(szName, pszFullName, L"Writer", -1)) {
+    if (!FormatObjectName(szName, pszFullName, pszSuffix, nIndex)) {
         return FALSE;
     }
     m_hMutex = CreateMutexW(nullptr, FALSE, szName);
     return m_hMutex != nullptr;
 }
 
-void CWriterPresence::Close() {
+void CPresenceMutex::Close() {
     if (m_hThread) {
         m_evLetGo.Set();
-        // The thread waits for nothing else once it holds the mutex, and at most HOLD_WAIT_MS
+        // The thread waits for nothing else once it holds the mutex, and at most m_dwWaitMs
         // before.
         WaitForSingleObject(m_hThread, INFINITE);
         CloseHandle(m_hThread);
@@ -48,10 +44,11 @@ void CWriterPresence::Close() {
     }
 }
 
-BOOL CWriterPresence::Hold() {
-    if (!m_hMutex || m_hThread) {
+BOOL CPresenceMutex::Hold(DWORD dwWaitMs) {
+    if (!m_hMutex || m_hThread || dwWaitMs == INFINITE) {
         return FALSE;
     }
+    m_dwWaitMs = dwWaitMs;
     DWORD dwThreadId = 0;
     m_hThread = CreateThread(nullptr, 0, HoldingThread, this, 0, &dwThreadId);
     if (!m_hThread) {
@@ -68,7 +65,7 @@ BOOL CWriterPresence::Hold() {
     return FALSE;
 }
 
-BOOL CWriterPresence::IsVacant() {
+BOOL CPresenceMutex::IsVacant() {
     if (!m_hMutex || !IsTaken(WaitForSingleObject(m_hMutex, 0))) {
         return FALSE;
     }
@@ -76,9 +73,9 @@ BOOL CWriterPresence::IsVacant() {
     return TRUE;
 }
 
-DWORD WINAPI CWriterPresence::HoldingThread(LPVOID pv) {
-    auto* pPresence = static_cast<CWriterPresence*>(pv);
-    if (!IsTaken(WaitForSingleObject(pPresence->m_hMutex, HOLD_WAIT_MS))) {
+DWORD WINAPI CPresenceMutex::HoldingThread(LPVOID pv) {
+    auto* pPresence = static_cast<CPresenceMutex*>(pv);
+    if (!IsTaken(WaitForSingleObject(pPresence->m_hMutex, pPresence->m_dwWaitMs))) {
         return 1;
     }
     pPresence->m_evHeld.Set();

@@ -1,0 +1,142 @@
+#include "channel/CReaderRoll.h"
+
+#include <cstring>
+#include <cwchar>
+#include <new>
+
+namespace {
+
+constexpr DWORD ROLL_SIZE = sizeof(ReaderRollEntry) * SHM_MAX_ROLL_READERS;
+
+SIZE_T ViewSize(const void* pView) {
+    MEMORY_BASIC_INFORMATION info;
+    if (VirtualQuery(pView, &info, sizeof info) != sizeof info) {
+        return 0;
+    }
+    return info.RegionSize;
+}
+
+} // namespace
+
+CReaderRoll::CReaderRoll()
+    : m_hSection(nullptr), m_pEntries(nullptr), m_szFullName(), m_nEntry(-1), m_apMutexes() {}
+
+CReaderRoll::~CReaderRoll() {
+    Close();
+}
+
+BOOL CReaderRoll::Open(LPCWSTR pszFullName) {
+    Close();
+    WCHAR szSectionName[SHM_NAME_CHARS];
+    if (!FormatObjectName(szSectionName, pszFullName, L"Readers", -1) ||
+        !FormatObjectName(m_szFullName, pszFullName, L"", -1)) {
+        return FALSE;
+    }
+    // Whoever comes first makes it; a new section reads as zeros, every entry free.
+    m_hSection = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, ROLL_SIZE,
+                                    szSectionName);
+    void* pView = m_hSection ? MapViewOfFile(m_hSection, FILE_MAP_WRITE, 0, 0, 0) : nullptr;
+    if (pView && ViewSize(pView) >= ROLL_SIZE) {
+        m_pEntries = static_cast<ReaderRollEntry*>(pView);
+        return TRUE;
+    }
+    if (pView) {
+        UnmapViewOfFile(pView);
+    }
+    Close();
+    return FALSE;
+}
+
+void CReaderRoll::Close() {
+    m_presence.Close();
+    m_nEntry = -1;
+    for (CAMMutex*& pMutex : m_apMutexes) {
+        delete pMutex;
+        pMutex = nullptr;
+    }
+    if (m_pEntries) {
+        UnmapViewOfFile(m_pEntries);
+        m_pEntries = nullptr;
+    }
+    if (m_hSection) {
+        CloseHandle(m_hSection);
+        m_hSection = nullptr;
+    }
+}
+
+void CReaderRoll::Clear() {
+    if (m_pEntries) {
+        std::memset(m_pEntries, 0, ROLL_SIZE);
+    }
+}
+
+BOOL CReaderRoll::Claim() {
+    if (!m_pEntries || m_nEntry >= 0) {
+        return FALSE;
+    }
+    for (int k = 0; k < SHM_MAX_ROLL_READERS; ++k) {
+        if (m_pEntries[k].InUse != 0) {
+            continue;
+        }
+        // A reader that left this entry a moment ago may not have let go of its mutex yet:
+        // another entry will do.
+        if (m_presence.Open(m_szFullName, L"Reader", k) && m_presence.Hold(0)) {
+            std::memset(&m_pEntries[k], 0, sizeof m_pEntries[k]);
+            m_pEntries[k].InUse = 1;
+            m_nEntry = k;
+            return TRUE;
+        }
+        m_presence.Close();
+    }
+    return FALSE;
+}
+
+void CReaderRoll::Publish(const CSlotRules& rules, int nSlots) {
+    if (m_nEntry >= 0) {
+        rules.Save(m_pEntries[m_nEntry].Marks, nSlots);
+    }
+}
+
+void CReaderRoll::Withdraw() {
+    if (m_nEntry >= 0) {
+        m_pEntries[m_nEntry].InUse = 0;
+    }
+}
+
+BOOL CReaderRoll::TakeEnded(CSlotRules* pRules, int nSlots) {
+    if (!m_pEntries) {
+        return FALSE;
+    }
+    for (int k = 0; k < SHM_MAX_ROLL_READERS; ++k) {
+        if (k == m_nEntry || m_pEntries[k].InUse == 0 || !HasEnded(k)) {
+            continue;
+        }
+        pRules->Restore(m_pEntries[k].Marks, nSlots);
+        m_pEntries[k].InUse = 0;
+        return TRUE;
+    }
+    return FALSE;
+}
+
+// An entry in use whose mutex can be taken: a reader that runs holds it from before it took the
+// entry until after it gave it up, so its holder has ended (or its mutex was never held, which
+// an entry in use cannot show).
+BOOL CReaderRoll::HasEnded(int nEntry) {
+    CAMMutex*& pMutex = m_apMutexes[nEntry];
+    if (!pMutex) {
+        WCHAR szName[SHM_NAME_CHARS];
+        if (!FormatObjectName(szName, m_szFullName, L"Reader", nEntry)) {
+            return FALSE;
+        }
+        pMutex = new (std::nothrow) CAMMutex(szName);
+        if (!pMutex) {
+            return FALSE;
+        }
+    }
+    const DWORD dwTaken = pMutex->TryLock();
+    if (dwTaken != WAIT_OBJECT_0 && dwTaken != WAIT_ABANDONED) {
+        return FALSE;
+    }
+    pMutex->Unlock();
+    return TRUE;
+}
