@@ -121,7 +121,6 @@ private:
     // ended.
     void ReclaimEndedReadersSlots();
 
-    BOOL HasChannelObjects();
     void WaitForUsers();
     void WaitForRelease(CSharedStream* pSlot);
     void GiveBackOwedReads();
