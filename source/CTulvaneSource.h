@@ -63,6 +63,7 @@ private:
     // The reader thread's pass over the channel, and the waits between passes.
     PassResult ReadPass(CPacketData** ppPacket, REFERENCE_TIME* prtTotal, DWORD dwByteRate);
     SlotResult TakePacket(CPacketData* pPacket);
+    BOOL LeaveIfWriterDetached();
     void WaitAfterEmptyPass();
     void WaitForChannel();
 
