@@ -197,15 +197,20 @@ DWORD CTulvaneSource::ThreadProc() {
     const DWORD dwByteRate = RunByteRate();
     REFERENCE_TIME rtTotal = 0;
     CPacketData* pPacket = nullptr;
-    while (!m_evStop.Check()) {
+    BOOL bStopping = m_evStop.Check();
+    while (!bStopping) {
         switch (ReadPass(&pPacket, &rtTotal, dwByteRate)) {
         case PassResult::Read:
+            bStopping = m_evStop.Check();
             break;
         case PassResult::Empty:
             WaitAfterEmptyPass();
+            bStopping = m_evStop.Check();
             break;
         case PassResult::NoChannel:
-            WaitForChannel();
+            // The wait between looks for the channel is the test for Stop as well: a look
+            // costs one call besides it.
+            bStopping = WaitForChannel();
             break;
         }
     }
@@ -308,8 +313,8 @@ void CTulvaneSource::WaitAfterEmptyPass() {
     }
 }
 
-void CTulvaneSource::WaitForChannel() {
-    m_evStop.Wait(CHANNEL_SEARCH_WAIT_MS);
+BOOL CTulvaneSource::WaitForChannel() {
+    return m_evStop.Wait(CHANNEL_SEARCH_WAIT_MS);
 }
 
 // ---- the format ----

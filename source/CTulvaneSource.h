@@ -65,7 +65,8 @@ private:
     SlotResult TakePacket(CPacketData* pPacket);
     BOOL LeaveIfWriterDetached();
     void WaitAfterEmptyPass();
-    void WaitForChannel();
+    // TRUE when Stop ended the wait.
+    BOOL WaitForChannel();
 
     HRESULT WaitForReaderStart();
     void EndReader();
