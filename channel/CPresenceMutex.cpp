@@ -35,9 +35,10 @@ void CPresenceMutex::Close() {
         WaitForSingleObject(m_hThread, INFINITE);
         CloseHandle(m_hThread);
         m_hThread = nullptr;
+        // Only a holding thread sets them.
+        m_evHeld.Reset();
+        m_evLetGo.Reset();
     }
-    m_evHeld.Reset();
-    m_evLetGo.Reset();
     if (m_hMutex) {
         CloseHandle(m_hMutex);
         m_hMutex = nullptr;

@@ -764,15 +764,19 @@ HRESULT CSharedMemory::SetMultiReader(int bMulti) {
 
 HRESULT CSharedMemory::Close() {
     CAutoLock serial(&m_csOpenClose);
-    m_evCancel.Set();
-    // Acquisitions waiting in this process see the event and leave; without a section or its
-    // mutex there are none (a failed look for the section leaves neither).
-    if (HasChannelObjects()) {
-        Sleep(POLL_INTERVAL_MS);
-    }
+    // Only an object that finished an Open can have operations in progress: the close of one
+    // that did not (a failed look for the section) sets and resets nothing, so that looking
+    // while no writer is there costs the look alone.
+    BOOL bInUse = FALSE;
     {
         CAutoLock lock(&m_csLock);
+        bInUse = m_bAttached || m_cUsers > 0;
         m_bAttached = FALSE;
+    }
+    if (bInUse) {
+        // Acquisitions waiting in this process see the event and leave.
+        m_evCancel.Set();
+        Sleep(POLL_INTERVAL_MS);
     }
     WaitForUsers();
     for (POSITION pos = m_lstSlots.GetHeadPosition(); pos;) {
@@ -798,7 +802,9 @@ HRESULT CSharedMemory::Close() {
         delete pSlot;
     }
     CAutoLock lock(&m_csLock);
-    m_evCancel.Reset();
+    if (bInUse) {
+        m_evCancel.Reset();
+    }
     m_nSlots = 0;
     m_cbPacket = 0;
     m_cbSection = 0;
@@ -838,11 +844,6 @@ void CSharedMemory::ReclaimEndedReadersSlots() {
         }
         return true;
     });
-}
-
-BOOL CSharedMemory::HasChannelObjects() {
-    CAutoLock lock(&m_csLock);
-    return m_hMapping != nullptr || m_pMutex != nullptr;
 }
 
 void CSharedMemory::WaitForUsers() {

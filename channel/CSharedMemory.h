@@ -128,7 +128,6 @@ private:
     // back the reads it was owed and did not make.
     void CountOut(CSlotRules& rules);
 
-    BOOL HasChannelObjects();
     void WaitForUsers();
     void WaitForRelease(CSharedStream* pSlot);
     void GiveBackOwedReads();

@@ -17,7 +17,7 @@ constexpr size_t CHANNEL_NAME_CHARS = 50;
 // The reader waits while the cache holds this much stamped audio.
 constexpr REFERENCE_TIME CACHE_MAX_DURATION = 20000000;
 constexpr double UNITS_PER_SECOND = 10000000.0;
-// Between looks for a channel that is not there (or whose writer has stopped).
+// Between looks for a channel that is not there (or whose writer has detached).
 constexpr DWORD CHANNEL_SEARCH_WAIT_MS = 50;
 // Between passes that found nothing, when the channel's own wait for a commit cannot be had.
 constexpr DWORD PLAIN_WRITER_POLL_MS = 10;
@@ -197,15 +197,20 @@ DWORD CTulvaneSource::ThreadProc() {
     const DWORD dwByteRate = RunByteRate();
     REFERENCE_TIME rtTotal = 0;
     CPacketData* pPacket = nullptr;
-    while (!m_evStop.Check()) {
+    BOOL bStopping = m_evStop.Check();
+    while (!bStopping) {
         switch (ReadPass(&pPacket, &rtTotal, dwByteRate)) {
         case PassResult::Read:
+            bStopping = m_evStop.Check();
             break;
         case PassResult::Empty:
             WaitAfterEmptyPass();
+            bStopping = m_evStop.Check();
             break;
         case PassResult::NoChannel:
-            WaitForChannel();
+            // The wait between looks for the channel is the test for Stop as well: a look
+            // costs one call besides it.
+            bStopping = WaitForChannel();
             break;
         }
     }
@@ -240,16 +245,8 @@ CTulvaneSource::PassResult CTulvaneSource::ReadPass(CPacketData** ppPacket,
         break;
     case SlotResult::Dropped:
         return PassResult::Read;
-    case SlotResult::Empty: {
-        CAutoLock lock(&m_csChannel);
-        if (m_pChannel->IsStopped()) {
-            // Detached, a writer can make the channel anew (with another format); it is
-            // looked for again as one that is not there yet.
-            m_pChannel->Close();
-            return PassResult::NoChannel;
-        }
-        return PassResult::Empty;
-    }
+    case SlotResult::Empty:
+        return LeaveIfWriterDetached() ? PassResult::NoChannel : PassResult::Empty;
     }
     CPacketData* pPacket = *ppPacket;
     *ppPacket = nullptr;
@@ -266,6 +263,19 @@ CTulvaneSource::PassResult CTulvaneSource::ReadPass(CPacketData** ppPacket,
     pPacket->m_rtStop = *prtTotal;
     m_Cache.AddPacket(pPacket);
     return PassResult::Read;
+}
+
+// A stopped writer that is still attached may start again: the reader stays with it and waits
+// for its next commit. One that has detached (or whose process has ended) leaves a section only
+// its readers keep alive; the reader lets go of it, so that a writer can make the channel anew
+// (with another format), and looks for it again as for one that is not there yet.
+BOOL CTulvaneSource::LeaveIfWriterDetached() {
+    CAutoLock lock(&m_csChannel);
+    if (!m_pChannel->IsStopped() || m_pChannel->IsWriterPresent()) {
+        return FALSE;
+    }
+    m_pChannel->Close();
+    return TRUE;
 }
 
 // Copies the oldest unread packet into pPacket, holding the slot only for the copy.
@@ -303,8 +313,8 @@ void CTulvaneSource::WaitAfterEmptyPass() {
     }
 }
 
-void CTulvaneSource::WaitForChannel() {
-    m_evStop.Wait(CHANNEL_SEARCH_WAIT_MS);
+BOOL CTulvaneSource::WaitForChannel() {
+    return m_evStop.Wait(CHANNEL_SEARCH_WAIT_MS);
 }
 
 // ---- the format ----

@@ -63,8 +63,10 @@ private:
     // The reader thread's pass over the channel, and the waits between passes.
     PassResult ReadPass(CPacketData** ppPacket, REFERENCE_TIME* prtTotal, DWORD dwByteRate);
     SlotResult TakePacket(CPacketData* pPacket);
+    BOOL LeaveIfWriterDetached();
     void WaitAfterEmptyPass();
-    void WaitForChannel();
+    // TRUE when Stop ended the wait.
+    BOOL WaitForChannel();
 
     HRESULT WaitForReaderStart();
     void EndReader();

@@ -103,6 +103,28 @@ TEST_F(SourceFilterTest, AWriterThatPausesLeavesNoGapInTheStamps) {
     EXPECT_EQ(6 * 250000, samples.back().rtStop);
 }
 
+// A writer that stops and stays attached keeps its reader, which reads on when it writes again.
+TEST_F(SourceFilterTest, AStoppedWriterKeepsItsReaderAndIsReadWhenItWritesAgain) {
+    StartCapture(CdFormat(), 4410);
+    ASSERT_TRUE(m_writer.Write(2, 4410)) << m_writer.Answer();
+    ASSERT_TRUE(m_pRenderer->WaitForSamples(2, 5000));
+    ASSERT_TRUE(m_writer.Stop()) << m_writer.Answer();
+    for (int look = 0; look < 5; ++look) {
+        Sleep(60);
+        EXPECT_EQ(1, m_writer.Readers()) << "look " << look;
+    }
+    ASSERT_TRUE(m_writer.Write(2, 4410)) << m_writer.Answer();
+    ASSERT_TRUE(m_pRenderer->WaitForSamples(4, 5000));
+    std::uint64_t n = 0;
+    for (const CapturedSample& sample : m_pRenderer->Samples()) {
+        for (BYTE b : sample.data) {
+            ASSERT_EQ(StreamByte(n), b) << "byte " << n;
+            ++n;
+        }
+    }
+    EXPECT_EQ(4u * 4410u, n);
+}
+
 TEST_F(SourceFilterTest, StoppingWhileThePinWaitsForAPacketEndsTheWaitAndTheStream) {
     StartCapture(CdFormat(), 1000);
     // The renderer runs on: only the source stops, so the end of stream reaches it.
