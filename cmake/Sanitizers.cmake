@@ -10,7 +10,9 @@ elseif(NOT DV_SANITIZE STREQUAL "")
 endif()
 
 # The fuzz build instruments all code for coverage; only its fuzz targets link libFuzzer's main.
+# Undefined behaviour ends the run like any other finding.
 if(DV_FUZZ)
-    add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+    add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all
+                        -fno-omit-frame-pointer)
     add_link_options(-fsanitize=address,undefined)
 endif()

@@ -43,17 +43,24 @@ function(dv_add_gtest name)
     endif()
 endfunction()
 
-# dv_add_fuzz_target(<name> SOURCES <files...> [LIBRARIES <targets...>])
+# dv_add_fuzz_target(<name> SOURCES <files...> [LIBRARIES <targets...>] [WITHOUT_SLEEPS])
 # A libFuzzer target, built only when DV_FUZZ is on; the test script runs each for a fixed time.
+# WITHOUT_SLEEPS turns the sleeps of the code the target links statically into yields, for
+# targets that open and close the channel on every input (tests/support/FuzzWithoutSleeps.cpp).
 add_custom_target(fuzz)
 set_property(GLOBAL PROPERTY DV_FUZZ_TARGETS "")
 function(dv_add_fuzz_target name)
     if(NOT DV_FUZZ)
         return()
     endif()
-    cmake_parse_arguments(F "" "" "SOURCES;LIBRARIES" ${ARGN})
+    cmake_parse_arguments(F "WITHOUT_SLEEPS" "" "SOURCES;LIBRARIES" ${ARGN})
     add_executable(${name} ${F_SOURCES})
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    if(F_WITHOUT_SLEEPS)
+        target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/FuzzWithoutSleeps.cpp)
+        # Sleep(DWORD) as the C++ compiler names it.
+        target_link_options(${name} PRIVATE -Wl,--wrap=_Z5Sleepj)
+    endif()
     target_link_libraries(${name} PRIVATE ${F_LIBRARIES})
     add_dependencies(fuzz ${name})
     file(APPEND ${CMAKE_BINARY_DIR}/fuzz-targets.txt "${name}\n")

@@ -30,10 +30,11 @@ DWORD StreamByteRate(const AM_MEDIA_TYPE& mt) {
 }
 
 LONG OneSecondOfAudio(const WAVEFORMATEX& wfx) {
-    // In 64 bits: the fields come from another process and their products overflow 32.
+    // In 64 bits: the fields come from another process and their products overflow 32. The
+    // three-field product needs all 64 bits unsigned (up to 65535 x 65535 x 0xFFFFFFFF).
     const LONGLONG cbAverage = wfx.nAvgBytesPerSec;
     const LONGLONG cbBlocks = static_cast<LONGLONG>(wfx.nBlockAlign) * wfx.nSamplesPerSec;
-    const LONGLONG cbSamples =
-        static_cast<LONGLONG>(wfx.wBitsPerSample) * wfx.nChannels * wfx.nSamplesPerSec / 8;
+    const LONGLONG cbSamples = static_cast<LONGLONG>(static_cast<ULONGLONG>(wfx.wBitsPerSample) *
+                                                     wfx.nChannels * wfx.nSamplesPerSec / 8);
     return static_cast<LONG>(std::min(std::max({cbAverage, cbBlocks, cbSamples}), LONG_LIMIT));
 }
