@@ -217,8 +217,8 @@ int RunHandOffLatency(int n) {
                                                       channel.Name(), std::to_wstring(n)});
         const std::string result = bPipe ? dv_bench::SendPipeHandOffs(child, n, HANDOFF_GAP_MS)
                                          : SendChannelHandOffs(child, channel, n);
-        if (result.empty()) {
-            std::fprintf(stderr, "the %s hand-off failed\n", pszWay);
+        if (!dv_bench::HasPercentiles(result)) {
+            std::fprintf(stderr, "the %s hand-off failed: %s\n", pszWay, result.c_str());
             return 1;
         }
         std::printf("%s hand-off us (p50 p99 max) %s\n", pszWay, result.c_str());

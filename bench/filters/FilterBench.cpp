@@ -173,14 +173,14 @@ int RunLatency(int n) {
             player.Pin()->Push(BenchSample::Stamped, LATENCY_BYTES);
         }
         filters = child.ReadLine(RESULT_LIMIT_MS);
-        if (filters.empty()) {
-            return Fail("the capture side gave no result");
+        if (!dv_bench::HasPercentiles(filters)) {
+            return Fail("the capture side gave no result: " + filters);
         }
     }
     dv_test::ChildProcess pipeChild("filter_bench", {L"pipe-reader", std::to_wstring(n)});
     const std::string pipe = dv_bench::SendPipeHandOffs(pipeChild, n, LATENCY_GAP_MS);
-    if (pipe.empty()) {
-        return Fail("the pipe hand-off failed");
+    if (!dv_bench::HasPercentiles(pipe)) {
+        return Fail("the pipe hand-off failed: " + pipe);
     }
     std::printf("filters latency us (p50 p99 max) %s\n", filters.c_str());
     std::printf("pipe hand-off us (p50 p99 max) %s\n", pipe.c_str());

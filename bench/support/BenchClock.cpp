@@ -53,10 +53,20 @@ double ProcessCpuSeconds() {
 
 std::string Percentiles(std::vector<long long> delays) {
     std::sort(delays.begin(), delays.end());
+    if (delays.front() < 0) {
+        return "clock ran backwards";
+    }
     char text[96];
     std::snprintf(text, sizeof text, "%.1f %.1f %.1f", delays[delays.size() / 2] / 1000.0,
                   delays[delays.size() * 99 / 100] / 1000.0, delays.back() / 1000.0);
     return text;
+}
+
+bool HasPercentiles(const std::string& text) {
+    double p50 = 0;
+    double p99 = 0;
+    double max = 0;
+    return std::sscanf(text.c_str(), "%lf %lf %lf", &p50, &p99, &max) == 3;
 }
 
 } // namespace dv_bench

@@ -14,7 +14,10 @@ long long NowNs();
 // CPU time (user and kernel) this process has used so far, in seconds.
 double ProcessCpuSeconds();
 
-// "p50 p99 max" in microseconds of delays given in nanoseconds; delays must not be empty.
+// "p50 p99 max" in microseconds of delays given in nanoseconds; delays must not be empty. A
+// negative delay means the processes' clocks disagree: "clock ran backwards" then.
 std::string Percentiles(std::vector<long long> delays);
+// Whether text is what Percentiles gives for delays that could all be measured.
+bool HasPercentiles(const std::string& text);
 
 } // namespace dv_bench
