@@ -46,7 +46,11 @@ constexpr DWORD READY_LIMIT_MS = 30000;
 constexpr DWORD RESULT_LIMIT_MS = 120000;
 
 int Fail(const std::string& what, HRESULT hr = S_OK) {
-    std::fprintf(stderr, "%s: 0x%08lx\n", what.c_str(), static_cast<unsigned long>(hr));
+    if (hr == S_OK) {
+        std::fprintf(stderr, "%s\n", what.c_str());
+    } else {
+        std::fprintf(stderr, "%s: 0x%08lx\n", what.c_str(), static_cast<unsigned long>(hr));
+    }
     return 1;
 }
 
