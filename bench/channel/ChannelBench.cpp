@@ -17,6 +17,8 @@
 // process, p50, p99 and max in microseconds, against the same hand-off through a pipe:
 //
 //   channel_bench handoff <packets>
+#include "bench/support/BenchClock.h"
+#include "bench/support/PipeHandOff.h"
 #include "channel/CSharedMemory.h"
 #include "tests/support/ChildProcess.h"
 
@@ -164,86 +166,59 @@ int RunIdleReader(DWORD dwSeconds, bool bWait) {
 constexpr UINT HANDOFF_BYTES = 1764;
 constexpr DWORD HANDOFF_GAP_MS = 2;
 
-long long NowNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
-        .count();
-}
-
-// "p50 p99 max" in microseconds of the delays from each stamp to its arrival.
-std::string Percentiles(std::vector<long long> delays) {
-    std::sort(delays.begin(), delays.end());
-    char text[96];
-    std::snprintf(text, sizeof text, "%.1f %.1f %.1f", delays[delays.size() / 2] / 1000.0,
-                  delays[delays.size() * 99 / 100] / 1000.0, delays.back() / 1000.0);
-    return text;
-}
-
-// The child's side: takes n stamped packets from the channel (sleeping in WaitForCommit
-// between them, as the source's reader does) or n stamped lines from its standard input.
-int RunHandOffReader(const char* pszWay, const std::wstring& name, int n) {
-    std::vector<long long> delays;
-    if (std::strcmp(pszWay, "pipe") == 0) {
-        dv_test::Report("ready");
-        char line[64];
-        while (static_cast<int>(delays.size()) < n && std::fgets(line, sizeof line, stdin)) {
-            delays.push_back(NowNs() - std::atoll(line));
-        }
-    } else {
-        CSharedMemory reader;
-        if (reader.OpenExisting(name.c_str()) != S_OK) {
-            return 1;
-        }
-        CAMEvent evAbort(TRUE);
-        std::vector<BYTE> packet(HANDOFF_BYTES);
-        dv_test::Report("ready");
-        while (static_cast<int>(delays.size()) < n) {
-            if (ReadOldest(reader, packet.data())) {
-                long long stamp = 0;
-                std::memcpy(&stamp, packet.data(), sizeof stamp);
-                delays.push_back(NowNs() - stamp);
-            } else if (reader.WaitForCommit(evAbort) != S_OK) {
-                return 1;
-            }
-        }
-    }
-    if (static_cast<int>(delays.size()) < n) {
+// The child's side: takes n stamped packets from the channel, sleeping in WaitForCommit between
+// them as the source's reader does.
+int RunHandOffReader(const std::wstring& name, int n) {
+    CSharedMemory reader;
+    if (reader.OpenExisting(name.c_str()) != S_OK) {
         return 1;
     }
-    dv_test::Report(Percentiles(delays));
+    CAMEvent evAbort(TRUE);
+    std::vector<BYTE> packet(HANDOFF_BYTES);
+    std::vector<long long> delays;
+    dv_test::Report("ready");
+    while (static_cast<int>(delays.size()) < n) {
+        if (ReadOldest(reader, packet.data())) {
+            long long stamp = 0;
+            std::memcpy(&stamp, packet.data(), sizeof stamp);
+            delays.push_back(dv_bench::NowNs() - stamp);
+        } else if (reader.WaitForCommit(evAbort) != S_OK) {
+            return 1;
+        }
+    }
+    dv_test::Report(dv_bench::Percentiles(delays));
     return 0;
 }
 
-// The writer's side: n packets, one every HANDOFF_GAP_MS so that the reader is asleep when each
-// comes, through the channel and, as the baseline, through the child's standard input.
+// The channel's side of the hand-off: n packets, one every HANDOFF_GAP_MS so that the reader is
+// asleep when each comes; the reader's "p50 p99 max", or empty on a failure.
+std::string SendChannelHandOffs(dv_test::ChildProcess& child, Channel& channel, int n) {
+    if (child.ReadLine(20000) != "ready") {
+        return {};
+    }
+    std::vector<BYTE> packet(HANDOFF_BYTES, 0x5A);
+    for (int i = 0; i < n; ++i) {
+        Sleep(HANDOFF_GAP_MS);
+        const long long stamp = dv_bench::NowNs();
+        std::memcpy(packet.data(), &stamp, sizeof stamp);
+        if (!channel.Write(packet.data(), HANDOFF_BYTES)) {
+            return {};
+        }
+    }
+    return child.ReadLine(20000);
+}
+
+// The hand-off through the channel and, as the baseline, through the child's standard input.
 int RunHandOffLatency(int n) {
     for (const char* pszWay : {"pipe", "channel"}) {
+        const bool bPipe = std::strcmp(pszWay, "pipe") == 0;
         Channel channel(L"HandOff", HANDOFF_BYTES, 0);
-        dv_test::ChildProcess child(
-            "channel_bench", {L"handoff-reader", std::wstring(pszWay, pszWay + std::strlen(pszWay)),
-                              channel.Name(), std::to_wstring(n)});
-        if (child.ReadLine(20000) != "ready") {
-            std::fprintf(stderr, "no hand-off reader\n");
-            return 1;
-        }
-        std::vector<BYTE> packet(HANDOFF_BYTES, 0x5A);
-        for (int i = 0; i < n; ++i) {
-            Sleep(HANDOFF_GAP_MS);
-            const long long stamp = NowNs();
-            bool bSent = false;
-            if (std::strcmp(pszWay, "pipe") == 0) {
-                bSent = child.WriteLine(std::to_string(stamp));
-            } else {
-                std::memcpy(packet.data(), &stamp, sizeof stamp);
-                bSent = channel.Write(packet.data(), HANDOFF_BYTES);
-            }
-            if (!bSent) {
-                std::fprintf(stderr, "hand-off %d failed\n", i);
-                return 1;
-            }
-        }
-        const std::string result = child.ReadLine(20000);
-        if (result.empty()) {
-            std::fprintf(stderr, "the hand-off reader gave no result\n");
+        dv_test::ChildProcess child("channel_bench", {bPipe ? L"pipe-reader" : L"handoff-reader",
+                                                      channel.Name(), std::to_wstring(n)});
+        const std::string result = bPipe ? dv_bench::SendPipeHandOffs(child, n, HANDOFF_GAP_MS)
+                                         : SendChannelHandOffs(child, channel, n);
+        if (!dv_bench::HasPercentiles(result)) {
+            std::fprintf(stderr, "the %s hand-off failed: %s\n", pszWay, result.c_str());
             return 1;
         }
         std::printf("%s hand-off us (p50 p99 max) %s\n", pszWay, result.c_str());
@@ -261,9 +236,12 @@ int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "handoff") == 0) {
         return RunHandOffLatency(std::atoi(argv[2]));
     }
-    if (argc == 5 && std::strcmp(argv[1], "handoff-reader") == 0) {
-        std::wstring name(argv[3], argv[3] + std::strlen(argv[3]));
-        return RunHandOffReader(argv[2], name, std::atoi(argv[4]));
+    if (argc == 4 && std::strcmp(argv[1], "pipe-reader") == 0) {
+        return dv_bench::RunPipeHandOffReader(std::atoi(argv[3]));
+    }
+    if (argc == 4 && std::strcmp(argv[1], "handoff-reader") == 0) {
+        std::wstring name(argv[2], argv[2] + std::strlen(argv[2]));
+        return RunHandOffReader(name, std::atoi(argv[3]));
     }
     const DWORD dwRunMs = argc > 1 ? static_cast<DWORD>(std::strtoul(argv[1], nullptr, 10)) : 200;
     std::vector<Result> results;

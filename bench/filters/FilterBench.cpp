@@ -1,0 +1,274 @@
+// The audio's way through both filters, from a player process's sink to a capture graph in
+// another process (source filter, then a renderer of the benchmark's own), against baselines
+// measured in the same run:
+//
+//   filter_bench latency <samples>
+//     the delay of a 10 ms sample (44.1 kHz 16-bit stereo, 1764 bytes, one every 10 ms as a player
+//     sends them) from the sink's Receive to the downstream renderer's Receive, p50, p99 and max in
+//     microseconds, against the same hand-off through a pipe between two processes;
+//   filter_bench throughput <packets>
+//     one-second packets (176400 bytes) sent unpaced through sink, channel, reader thread, cache
+//     and pin, in MB/s, against memcpy of the same bytes; the capture side checks every byte.
+//     The channel never holds a writer back (it overwrites the oldest unread packet), so the
+//     player keeps at most CREDITS packets in flight: a packet waits for a credit the capture
+//     side gives back as each one arrives.
+//
+// Both use the filters' fixed channel name. The capture side runs as
+//   filter_bench capture latency|throughput <samples> <credit semaphore name>
+// and the pipe's reader as
+//   filter_bench pipe-reader <samples>
+#include "bench/filters/CBenchGraph.h"
+#include "bench/filters/CBenchPushSource.h"
+#include "bench/filters/CBenchRenderer.h"
+#include "bench/filters/CountingPattern.h"
+#include "bench/support/BenchClock.h"
+#include "bench/support/PipeHandOff.h"
+#include "sink/CTulvaneSink.h"
+#include "source/CTulvaneSource.h"
+#include "tests/sink/ScriptedSource.h"
+#include "tests/support/ChildProcess.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr LONG LATENCY_BYTES = 1764;
+constexpr DWORD LATENCY_GAP_MS = 10;
+constexpr LONG THROUGHPUT_BYTES = 176400;
+// Fewer than the sink's six slots, so that no packet is ever overwritten unread.
+constexpr LONG CREDITS = 4;
+constexpr DWORD PROBE_GAP_MS = 20;
+constexpr DWORD READY_LIMIT_MS = 30000;
+constexpr DWORD RESULT_LIMIT_MS = 120000;
+
+int Fail(const std::string& what, HRESULT hr = S_OK) {
+    if (hr == S_OK) {
+        std::fprintf(stderr, "%s\n", what.c_str());
+    } else {
+        std::fprintf(stderr, "%s: 0x%08lx\n", what.c_str(), static_cast<unsigned long>(hr));
+    }
+    return 1;
+}
+
+std::wstring Widen(const char* psz) {
+    return std::wstring(psz, psz + std::strlen(psz));
+}
+
+// The player: the push source feeding the sink, in a graph with no clock.
+class Player {
+public:
+    Player() {
+        HRESULT hr = S_OK;
+        m_pSource = new CBenchPushSource(&hr);
+        m_pSource->AddRef();
+        m_pSink = SUCCEEDED(hr) ? CTulvaneSink::CreateInstance(nullptr, &hr) : nullptr;
+        if (m_pSink == nullptr || FAILED(hr)) {
+            m_hr = FAILED(hr) ? hr : E_OUTOFMEMORY;
+            return;
+        }
+        m_pSink->NonDelegatingAddRef();
+        auto* pSink = static_cast<CTulvaneSink*>(m_pSink);
+        const CMediaType mt = PcmType(44100);
+        m_pSource->Pin()->Offer(mt);
+        m_hr = m_graph.Connect(m_pSource, m_pSource->Pin(), pSink, pSink->GetPin(0), &mt);
+    }
+    ~Player() {
+        m_graph.Stop();
+        if (m_pSink != nullptr) {
+            m_pSink->NonDelegatingRelease();
+        }
+        m_pSource->Release();
+    }
+    Player(const Player&) = delete;
+    Player& operator=(const Player&) = delete;
+
+    HRESULT Run() { return FAILED(m_hr) ? m_hr : m_graph.Run(); }
+    CBenchPushPin* Pin() { return m_pSource->Pin(); }
+
+    // Sends probes until the capture side says it gets them.
+    bool WaitForCapture(dv_test::ChildProcess& child) {
+        for (DWORD dwWaited = 0; dwWaited < READY_LIMIT_MS; dwWaited += PROBE_GAP_MS) {
+            Pin()->Push(BenchSample::Probe, PROBE_BYTES);
+            if (child.ReadLine(PROBE_GAP_MS) == "ready") {
+                return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    CBenchPushSource* m_pSource = nullptr;
+    CUnknown* m_pSink = nullptr;
+    CBenchGraph m_graph;
+    HRESULT m_hr = S_OK;
+};
+
+// The capture side: source filter and renderer; reports its renderer's result.
+int RunCapture(BenchRun run, int n, const std::wstring& creditsName) {
+    HANDLE hCredits = nullptr;
+    if (run == BenchRun::Throughput) {
+        // The player made it; this opens it.
+        hCredits = CreateSemaphoreW(nullptr, 0, 1, creditsName.c_str());
+        const DWORD dwError = GetLastError();
+        if (hCredits == nullptr || dwError != ERROR_ALREADY_EXISTS) {
+            if (hCredits != nullptr) {
+                CloseHandle(hCredits);
+            }
+            return Fail("no credit semaphore", HRESULT_FROM_WIN32(dwError));
+        }
+    }
+    HRESULT hr = S_OK;
+    CUnknown* pSource = CTulvaneSource::CreateInstance(nullptr, &hr);
+    if (pSource == nullptr || FAILED(hr)) {
+        return Fail("no source filter", hr);
+    }
+    pSource->NonDelegatingAddRef();
+    auto* pRenderer = new CBenchRenderer(run, n, hCredits, &hr);
+    pRenderer->AddRef();
+    int code = 0;
+    {
+        CBenchGraph graph;
+        auto* pSourceFilter = static_cast<CTulvaneSource*>(pSource);
+        hr = graph.Connect(pSourceFilter, pSourceFilter->GetPin(0), pRenderer, pRenderer->Pin(),
+                           nullptr);
+        if (SUCCEEDED(hr)) {
+            hr = graph.Run();
+        }
+        if (FAILED(hr)) {
+            code = Fail("cannot capture", hr);
+        } else if (!pRenderer->WaitForAll(RESULT_LIMIT_MS)) {
+            code = Fail("not every sample came: " + pRenderer->Result());
+        } else {
+            dv_test::Report(pRenderer->Result());
+        }
+    }
+    pRenderer->Release();
+    pSource->NonDelegatingRelease();
+    if (hCredits != nullptr) {
+        CloseHandle(hCredits);
+    }
+    return code;
+}
+
+std::wstring CreditsName() {
+    return L"DravenholtFilterBenchCredits" + std::to_wstring(GetCurrentProcessId());
+}
+
+// The filters' hand-off and the pipe's, each "p50 p99 max" in microseconds.
+int RunLatency(int n) {
+    std::string filters;
+    {
+        Player player;
+        HRESULT hr = player.Run();
+        if (FAILED(hr)) {
+            return Fail("cannot play", hr);
+        }
+        dv_test::ChildProcess child("filter_bench",
+                                    {L"capture", L"latency", std::to_wstring(n), CreditsName()});
+        if (!player.WaitForCapture(child)) {
+            return Fail("no capture");
+        }
+        for (int i = 0; i < n; ++i) {
+            Sleep(LATENCY_GAP_MS);
+            player.Pin()->Push(BenchSample::Stamped, LATENCY_BYTES);
+        }
+        filters = child.ReadLine(RESULT_LIMIT_MS);
+        if (!dv_bench::HasPercentiles(filters)) {
+            return Fail("the capture side gave no result: " + filters);
+        }
+    }
+    dv_test::ChildProcess pipeChild("filter_bench", {L"pipe-reader", std::to_wstring(n)});
+    const std::string pipe = dv_bench::SendPipeHandOffs(pipeChild, n, LATENCY_GAP_MS);
+    if (!dv_bench::HasPercentiles(pipe)) {
+        return Fail("the pipe hand-off failed: " + pipe);
+    }
+    std::printf("filters latency us (p50 p99 max) %s\n", filters.c_str());
+    std::printf("pipe hand-off us (p50 p99 max) %s\n", pipe.c_str());
+    return 0;
+}
+
+// MB/s of memcpy of n packets between two buffers.
+double MemcpyMegabytesPerSecond(int n) {
+    std::vector<BYTE> from(THROUGHPUT_BYTES, 0x5A);
+    std::vector<BYTE> to(THROUGHPUT_BYTES);
+    const long long llStart = dv_bench::NowNs();
+    for (int i = 0; i < n; ++i) {
+        from[0] = static_cast<BYTE>(i);
+        std::memcpy(to.data(), from.data(), from.size());
+    }
+    const long long llElapsed = dv_bench::NowNs() - llStart;
+    if (to[0] != static_cast<BYTE>(n - 1)) {
+        return 0;
+    }
+    return static_cast<double>(n) * THROUGHPUT_BYTES * 1000.0 / static_cast<double>(llElapsed);
+}
+
+int RunThroughput(int n) {
+    const std::wstring creditsName = CreditsName();
+    HANDLE hCredits = CreateSemaphoreW(nullptr, CREDITS, CREDITS + n, creditsName.c_str());
+    if (hCredits == nullptr) {
+        return Fail("no credit semaphore", HRESULT_FROM_WIN32(GetLastError()));
+    }
+    std::string result;
+    long long llFirst = 0;
+    {
+        Player player;
+        player.Pin()->UseCredits(hCredits);
+        HRESULT hr = player.Run();
+        if (FAILED(hr)) {
+            CloseHandle(hCredits);
+            return Fail("cannot play", hr);
+        }
+        dv_test::ChildProcess child("filter_bench",
+                                    {L"capture", L"throughput", std::to_wstring(n), creditsName});
+        if (player.WaitForCapture(child)) {
+            player.Pin()->Push(BenchSample::Counting, THROUGHPUT_BYTES, n);
+            result = child.ReadLine(RESULT_LIMIT_MS);
+            llFirst = player.Pin()->FirstCountingNs();
+        }
+        if (player.Pin()->MissedCredit()) {
+            result.clear();
+        }
+    }
+    CloseHandle(hCredits);
+    long long llBytes = 0;
+    long long llLast = 0;
+    char szVerdict[16] = {};
+    if (std::sscanf(result.c_str(), "%lld %lld %15s", &llBytes, &llLast, szVerdict) != 3 ||
+        std::strcmp(szVerdict, "right") != 0 ||
+        llBytes != static_cast<long long>(n) * THROUGHPUT_BYTES || llLast <= llFirst) {
+        return Fail("the capture side did not get every byte: " + result);
+    }
+    const double filters =
+        static_cast<double>(llBytes) * 1000.0 / static_cast<double>(llLast - llFirst);
+    std::printf("filters throughput MB/s %.1f\n", filters);
+    std::printf("memcpy MB/s %.1f\n", MemcpyMegabytesPerSecond(n));
+    std::printf("bytes checked %lld\n", llBytes);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    int code = 1;
+    if (argc == 3 && std::strcmp(argv[1], "latency") == 0) {
+        code = RunLatency(std::atoi(argv[2]));
+    } else if (argc == 3 && std::strcmp(argv[1], "throughput") == 0) {
+        code = RunThroughput(std::atoi(argv[2]));
+    } else if (argc == 5 && std::strcmp(argv[1], "capture") == 0) {
+        code = RunCapture(std::strcmp(argv[2], "latency") == 0 ? BenchRun::Latency
+                                                               : BenchRun::Throughput,
+                          std::atoi(argv[3]), Widen(argv[4]));
+    } else if (argc == 3 && std::strcmp(argv[1], "pipe-reader") == 0) {
+        code = dv_bench::RunPipeHandOffReader(std::atoi(argv[2]));
+    } else {
+        std::fprintf(stderr, "usage: filter_bench latency|throughput <count>\n");
+    }
+    CoUninitialize();
+    return code;
+}
