@@ -5,6 +5,17 @@
 namespace {
 
 constexpr LONG MAX_WAKE_RELEASES = 0x7FFFFFFF;
+// How long a release taken by the wrong reader is given back, and the pause after each.
+constexpr DWORD GIVE_BACK_LIMIT_MS = 50;
+constexpr DWORD GIVE_BACK_PAUSE_MS = 1;
+
+DWORD TimeLeft(DWORD dwStart, DWORD dwTimeoutMs) {
+    if (dwTimeoutMs == INFINITE) {
+        return INFINITE;
+    }
+    const DWORD dwWaited = GetTickCount() - dwStart;
+    return dwWaited >= dwTimeoutMs ? 0 : dwTimeoutMs - dwWaited;
+}
 
 } // namespace
 
@@ -84,12 +95,10 @@ HRESULT CCommitWake::Wait(LONG lSeen, HANDLE hAbort, HANDLE hCancel, DWORD dwTim
     }
     const HANDLE handles[] = {hAbort, m_hSemaphore, hCancel};
     const DWORD dwStart = GetTickCount();
-    BOOL bGaveBack = FALSE;
+    DWORD dwFirstGiveBack = 0;
+    BOOL bGivingBack = FALSE;
     for (;;) {
-        const DWORD dwWaited = GetTickCount() - dwStart;
-        const DWORD dwLeft = dwTimeoutMs == INFINITE ? INFINITE
-                             : dwWaited >= dwTimeoutMs ? 0
-                                                       : dwTimeoutMs - dwWaited;
+        const DWORD dwLeft = TimeLeft(dwStart, dwTimeoutMs);
         const DWORD dwResult = WaitForMultipleObjects(3, handles, FALSE, dwLeft);
         if (dwResult != WAIT_OBJECT_0 + 1) {
             StopWaiting();
@@ -99,12 +108,22 @@ HRESULT CCommitWake::Wait(LONG lSeen, HANDLE hAbort, HANDLE hCancel, DWORD dwTim
             return S_OK; // the release a commit made for this reader
         }
         // The release of a commit this reader had seen already, made for a reader counted then
-        // that has not come to its wait yet: given back once, so that that reader takes it. One
-        // that comes back belongs to nobody (its reader left without it) and is dropped.
-        if (!bGaveBack) {
-            ReleaseSemaphore(m_hSemaphore, 1, nullptr);
-            bGaveBack = TRUE;
-            Sleep(1);
+        // that has not come to its wait yet: given back for that reader to take, for as long as
+        // such a reader can be late. One still coming back after that belongs to nobody (its
+        // reader left without it) and is dropped, so that it cannot keep waking waits for nothing.
+        if (!bGivingBack) {
+            bGivingBack = TRUE;
+            dwFirstGiveBack = GetTickCount();
+        }
+        if (GetTickCount() - dwFirstGiveBack >= GIVE_BACK_LIMIT_MS) {
+            continue;
+        }
+        ReleaseSemaphore(m_hSemaphore, 1, nullptr);
+        // Out of the semaphore's wait for a moment, so that the reader it was made for takes it.
+        const HANDLE ends[] = {hAbort, hCancel};
+        if (WaitForMultipleObjects(2, ends, FALSE, GIVE_BACK_PAUSE_MS) == WAIT_OBJECT_0) {
+            StopWaiting();
+            return S_FALSE;
         }
     }
 }

@@ -77,15 +77,17 @@ TEST(ReaderCrash, AKilledReaderIsCountedOutAndNoPacketStaysOwedToIt) {
     ASSERT_EQ(S_OK, writer.Open(name.c_str(), 64, SLOTS, SHM_CREATE));
     ASSERT_EQ(S_OK, writer.SetMultiReader(1));
     ASSERT_EQ(S_OK, writer.ClearStopped());
-    CSharedMemory reader;
-    ASSERT_EQ(S_OK, reader.OpenExisting(name.c_str()));
     PlainPeer plain = PlainPeer::OpenReader(name);
     ASSERT_TRUE(plain.IsValid());
     dv_test::ChildProcess recorder("channel_child", {L"take", name});
     ASSERT_TRUE(recorder.Started());
     ASSERT_EQ("ready", recorder.ReadLine(CHILD_START_MS));
-    ASSERT_TRUE(PassPacket(writer, reader, 1));
+    ASSERT_EQ(S_OK, WritePacket(writer, ACQUIRE_OVERWRITE, 10, 1));
     ASSERT_EQ("holding", recorder.ReadLine(CHILD_START_MS));
+    // Joined after the packet the killed one holds, our live reader owes it nothing and never
+    // has to wait for its slot.
+    CSharedMemory reader;
+    ASSERT_EQ(S_OK, reader.OpenExisting(name.c_str()));
 
     // A reader that runs is never counted out, however many looks the others take.
     BYTE b = 2;
