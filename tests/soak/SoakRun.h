@@ -26,6 +26,14 @@ constexpr DWORD SOAK_SLOT_WAIT_MS = 5000;
 // Growth of the resident memory that the allocator's and the system's own bookkeeping may
 // explain; a leak of a few dozen bytes per packet exceeds it within the default run.
 constexpr long long SOAK_RESIDENT_SLACK = 1 << 20;
+// AddressSanitizer keeps freed blocks in a quarantine of up to 256 MB before reusing them, so
+// there the resident memory grows with every allocation made and freed, leak or not; its leak
+// check at the process's end stands in for the comparison.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool SOAK_RESIDENT_COMPARABLE = false;
+#else
+constexpr bool SOAK_RESIDENT_COMPARABLE = true;
+#endif
 
 // Readers that keep up leave the writer a free slot at once; one that sleeps through commits
 // makes it wait for as long as it sleeps.
@@ -67,6 +75,8 @@ inline void ExpectFlat(const std::string& who, const dv_test::ProcessFigures& fi
                 first.cbResident / 1024, last.cbResident / 1024, first.cHandles, last.cHandles);
     EXPECT_GT(first.cbResident, 0) << who;
     EXPECT_GT(first.cHandles, 0) << who;
-    EXPECT_LE(last.cbResident, first.cbResident + SOAK_RESIDENT_SLACK) << who;
+    if (SOAK_RESIDENT_COMPARABLE) {
+        EXPECT_LE(last.cbResident, first.cbResident + SOAK_RESIDENT_SLACK) << who;
+    }
     EXPECT_EQ(first.cHandles, last.cHandles) << who;
 }
