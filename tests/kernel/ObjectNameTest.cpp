@@ -138,9 +138,9 @@ TEST(ObjectName, OutsideNamesMapToPrivateObjectsOrAreRefused) {
         DWORD error; // ERROR_SUCCESS: made
     } cases[] = {
         {base + L"/../../tmp/x", ERROR_SUCCESS},
-        {base + L"\u00E9\u4E2D", ERROR_SUCCESS},  // non-ASCII
+        {base + L"\u00E9\u4E2D", ERROR_SUCCESS},    // non-ASCII
         {base + L"%C3%A9%E4%B8%AD", ERROR_SUCCESS}, // its escaped spelling: another object
-        {base + L"a\xD800", ERROR_INVALID_NAME},   // half of a surrogate pair
+        {base + L"a\xD800", ERROR_INVALID_NAME},    // half of a surrogate pair
         {base + std::wstring(300, L'a'), ERROR_FILENAME_EXCED_RANGE},
         {base + std::wstring(50, L'\u00E9'), ERROR_FILENAME_EXCED_RANGE}, // long once escaped
     };

@@ -8,8 +8,8 @@
 //   sink              connect a sink of its own in a graph of its own, report the result, wait
 //                     to be killed
 //   play <rate>       connect such a sink with 16-bit stereo PCM at <rate> Hz once the channel
-//                     can be made, run it, report "playing" (or "failed <result>"), then play 10 ms samples
-//                     until killed
+//                     can be made, run it, report "playing" (or "failed <result>"), then play 10 ms
+//                     samples until killed
 #include "baseclasses/MediaTypeFunctions.h"
 #include "channel/CSharedMemory.h"
 #include "sink/CTulvaneSink.h"
@@ -226,8 +226,8 @@ public:
 
     HRESULT Run() {
         IMediaControl* pControl = nullptr;
-        HRESULT hr = m_pGraph->QueryInterface(IID_IMediaControl,
-                                              reinterpret_cast<void**>(&pControl));
+        HRESULT hr =
+            m_pGraph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&pControl));
         if (SUCCEEDED(hr)) {
             hr = pControl->Run();
             pControl->Release();

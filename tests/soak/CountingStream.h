@@ -65,8 +65,8 @@ private:
         const LONGLONG cbExpected = 4 * (1 + static_cast<LONGLONG>(m_cPackets % SOAK_MAX_WORDS));
         const std::string packet = "packet " + std::to_string(m_cPackets);
         if (cb != cbExpected) {
-            m_error = packet + ": " + std::to_string(cb) + " bytes, not " +
-                      std::to_string(cbExpected);
+            m_error =
+                packet + ": " + std::to_string(cb) + " bytes, not " + std::to_string(cbExpected);
             return;
         }
         for (LONGLONG i = 0; i < cb; i += 4) {

@@ -30,9 +30,8 @@ TEST(SoakProcesses, EightReadersGetEveryByteAndNothingGrows) {
     ASSERT_EQ(S_OK, writer.ClearStopped());
     std::vector<std::unique_ptr<dv_test::ChildProcess>> readers;
     for (int r = 0; r < READERS; ++r) {
-        readers.push_back(
-            std::make_unique<dv_test::ChildProcess>("soak_child", std::vector<std::wstring>{
-                                                                      L"follow", name}));
+        readers.push_back(std::make_unique<dv_test::ChildProcess>(
+            "soak_child", std::vector<std::wstring>{L"follow", name}));
         ASSERT_TRUE(readers.back()->Started());
     }
     for (auto& reader : readers) {
@@ -60,7 +59,8 @@ TEST(SoakProcesses, EightReadersGetEveryByteAndNothingGrows) {
         EXPECT_EQ(done, readers[r]->ReadLine(ANSWER_MS)) << "reader " << r;
     }
     std::printf("%lld packets of up to %lld bytes to each of %d reader processes in %lu s\n",
-                cPackets, static_cast<long long>(SOAK_PACKET_BYTES), READERS, static_cast<unsigned long>(SoakSeconds()));
+                cPackets, static_cast<long long>(SOAK_PACKET_BYTES), READERS,
+                static_cast<unsigned long>(SoakSeconds()));
     ExpectFlat("writer", first[READERS], last[READERS]);
     for (int r = 0; r < READERS; ++r) {
         ExpectFlat("reader " + std::to_string(r), first[r], last[r]);

@@ -52,7 +52,8 @@ TEST(SoakThreads, EightReaderThreadsGetEveryByteAndNothingGrows) {
         EXPECT_EQ(static_cast<std::uint64_t>(cPackets), streams[r].Packets()) << "reader " << r;
     }
     std::printf("%lld packets of up to %lld bytes to each of %d reader threads in %lu s\n",
-                cPackets, static_cast<long long>(SOAK_PACKET_BYTES), READERS, static_cast<unsigned long>(SoakSeconds()));
+                cPackets, static_cast<long long>(SOAK_PACKET_BYTES), READERS,
+                static_cast<unsigned long>(SoakSeconds()));
     ExpectFlat("process", first, last);
 }
 
