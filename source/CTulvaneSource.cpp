@@ -18,7 +18,7 @@ constexpr size_t CHANNEL_NAME_CHARS = 50;
 constexpr REFERENCE_TIME CACHE_MAX_DURATION = 20000000;
 constexpr double UNITS_PER_SECOND = 10000000.0;
 // Between looks for a channel that is not there (or whose writer has detached).
-constexpr DWORD CHANNEL_SEARCH_WAIT_MS = 50;
+constexpr DWORD CHANNEL_SEARCH_WAIT_MS = 100;
 // Between passes that found nothing, when the channel's own wait for a commit cannot be had.
 constexpr DWORD PLAIN_WRITER_POLL_MS = 10;
 
