@@ -406,10 +406,16 @@ HRESULT CSharedMemory::CreateSlotObjects() {
     return S_OK;
 }
 
-int CSharedMemory::ReadSlots(SlotState* pStates, CSharedStream** ppSlots) {
+int CSharedMemory::ReadSlots(SlotState* pStates, CSharedStream** ppSlots, BOOL bReclaim) {
     int nSlot = 0;
     ForEachSlot([&](CSharedStream* pSlot) {
         CAMMutexLock slot(pSlot->m_pMutex);
+        // The writer gives back a slot whose reader ended in the same hold of the slot's mutex
+        // in which it reads the slot: under Wine every hold is a round trip to the server.
+        if (bReclaim && slot.Locked() &&
+            SlotLoad<SLOT_FIELD(State)>(pSlot->m_pHeader) == SLOT_READING) {
+            pSlot->ReclaimFromEndedReader();
+        }
         pStates[nSlot] = slot.Locked() ? LoadSlotState(pSlot->m_pHeader) : SlotState();
         ppSlots[nSlot++] = pSlot;
         return true;
@@ -472,7 +478,7 @@ CSharedMemory::PassResult CSharedMemory::ReadPass(BOOL bStopWaiting, CSharedStre
     CountOutEndedReaders();
     SlotState states[SHM_MAX_SLOTS];
     CSharedStream* slots[SHM_MAX_SLOTS];
-    const int nSlots = ReadSlots(states, slots);
+    const int nSlots = ReadSlots(states, slots, FALSE);
     const ReadChoice choice = m_rules.ChooseReadSlot(states, nSlots);
     PassResult result = PassResult::NotFound;
     if (choice.nWaitFor >= 0 && !bStopWaiting) {
@@ -498,11 +504,10 @@ CSharedMemory::PassResult CSharedMemory::WritePass(int nMode, CSharedStream** pp
         return PassResult::NotFound;
     }
     m_pHeader->Status = 0;
-    ReclaimEndedReadersSlots();
     CountOutEndedReaders();
     SlotState states[SHM_MAX_SLOTS];
     CSharedStream* slots[SHM_MAX_SLOTS];
-    const int nSlots = ReadSlots(states, slots);
+    const int nSlots = ReadSlots(states, slots, TRUE);
     const int nWinner = CSlotRules::ChooseWriteSlot(states, nSlots, nMode == ACQUIRE_OVERWRITE);
     const WORD cPendingReads =
         CSlotRules::ReadsOwed(m_pHeader->MultiReader, m_pHeader->ReaderCount);
@@ -604,7 +609,7 @@ template <typename Wanted> BOOL CSharedMemory::AnySlot(Wanted wanted) {
     }
     SlotState states[SHM_MAX_SLOTS];
     CSharedStream* slots[SHM_MAX_SLOTS];
-    const int nSlots = ReadSlots(states, slots);
+    const int nSlots = ReadSlots(states, slots, FALSE);
     for (int i = 0; i < nSlots; ++i) {
         if (wanted(CSlotRules::Classify(states[i]))) {
             return TRUE;
@@ -641,7 +646,7 @@ HRESULT CSharedMemory::DiscardReadableSlots() {
     if (header.Locked()) {
         SlotState states[SHM_MAX_SLOTS];
         CSharedStream* slots[SHM_MAX_SLOTS];
-        const int nSlots = ReadSlots(states, slots);
+        const int nSlots = ReadSlots(states, slots, FALSE);
         for (int i = 0; i < nSlots; ++i) {
             if (CSlotRules::Classify(states[i]) == SlotClass::Readable) {
                 slots[i]->ClearActualLength();

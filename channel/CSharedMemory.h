@@ -111,8 +111,9 @@ private:
     template <typename Visit> void ForEachSlot(Visit visit);
     // Holding the header mutex: whether some slot's class is one that wanted accepts.
     template <typename Wanted> BOOL AnySlot(Wanted wanted);
-    // Holding the header mutex: every slot's header, and its object, in slot order.
-    int ReadSlots(SlotState* pStates, CSharedStream** ppSlots);
+    // Holding the header mutex: every slot's header, and its object, in slot order; with bReclaim
+    // (the writer) every slot a reader of ours held when it ended is given back first.
+    int ReadSlots(SlotState* pStates, CSharedStream** ppSlots, BOOL bReclaim);
     // Under the slot's mutex: the slot header becomes what change makes of it.
     template <typename Change> void ChangeSlot(CSharedStream* pSlot, Change change);
     BOOL TakeSlot(CSharedStream* pSlot, int nState, const WORD* pcPendingReads);
