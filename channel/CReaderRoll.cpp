@@ -8,14 +8,6 @@ namespace {
 
 constexpr DWORD ROLL_SIZE = sizeof(ReaderRollEntry) * SHM_MAX_ROLL_READERS;
 
-SIZE_T ViewSize(const void* pView) {
-    MEMORY_BASIC_INFORMATION info;
-    if (VirtualQuery(pView, &info, sizeof info) != sizeof info) {
-        return 0;
-    }
-    return info.RegionSize;
-}
-
 } // namespace
 
 CReaderRoll::CReaderRoll()
@@ -36,7 +28,7 @@ BOOL CReaderRoll::Open(LPCWSTR pszFullName) {
     m_hSection = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, ROLL_SIZE,
                                     szSectionName);
     void* pView = m_hSection ? MapViewOfFile(m_hSection, FILE_MAP_WRITE, 0, 0, 0) : nullptr;
-    if (pView && ViewSize(pView) >= ROLL_SIZE) {
+    if (pView && MappedViewSize(pView) >= ROLL_SIZE) {
         m_pEntries = static_cast<ReaderRollEntry*>(pView);
         return TRUE;
     }

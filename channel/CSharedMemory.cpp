@@ -43,14 +43,6 @@ SlotState LoadSlotState(const BYTE* pHeader) {
     return state;
 }
 
-SIZE_T ViewSize(const void* pView) {
-    MEMORY_BASIC_INFORMATION info;
-    if (VirtualQuery(pView, &info, sizeof info) != sizeof info) {
-        return 0;
-    }
-    return info.RegionSize;
-}
-
 } // namespace
 
 CSharedMemory::CSharedMemory()
@@ -386,7 +378,7 @@ HRESULT CSharedMemory::MapSection(SIZE_T* pcbView) {
         return ResultFromLastError();
     }
     m_pHeader = static_cast<SharedHeader*>(pView);
-    *pcbView = ViewSize(pView);
+    *pcbView = MappedViewSize(pView);
     return S_OK;
 }
 

@@ -81,6 +81,14 @@ HRESULT RebuildMediaType(const BYTE* pBlock, WORD cbBlock, AM_MEDIA_TYPE** ppmt)
     return S_OK;
 }
 
+SIZE_T MappedViewSize(const void* pView) {
+    MEMORY_BASIC_INFORMATION info;
+    if (VirtualQuery(pView, &info, sizeof info) != sizeof info) {
+        return 0;
+    }
+    return info.RegionSize;
+}
+
 BOOL FormatObjectName(WCHAR (&szName)[SHM_NAME_CHARS], LPCWSTR pszBase, LPCWSTR pszSuffix,
                       int nIndex) {
     WCHAR szDigits[16];

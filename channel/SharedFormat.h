@@ -201,6 +201,10 @@ HRESULT RebuildMediaType(const BYTE* pBlock, WORD cbBlock, AM_MEDIA_TYPE** ppmt)
 BOOL FormatObjectName(WCHAR (&szName)[SHM_NAME_CHARS], LPCWSTR pszBase, LPCWSTR pszSuffix,
                       int nIndex);
 
+// The bytes of a mapped view that can be read from pView on: the size of the mapping as the
+// system made it, which may be less than a header found in it claims. 0 when it cannot be told.
+SIZE_T MappedViewSize(const void* pView);
+
 // Tick stamps wrap at 32 bits. A reader orders the packets after its cursor by their distance,
 // so that the wrap does not leave it waiting for ticks above the cursor forever.
 inline BOOL TickIsBefore(DWORD dwTick, DWORD dwOther) {
