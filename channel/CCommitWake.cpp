@@ -121,9 +121,10 @@ HRESULT CCommitWake::Wait(LONG lSeen, HANDLE hAbort, HANDLE hCancel, DWORD dwTim
         ReleaseSemaphore(m_hSemaphore, 1, nullptr);
         // Out of the semaphore's wait for a moment, so that the reader it was made for takes it.
         const HANDLE ends[] = {hAbort, hCancel};
-        if (WaitForMultipleObjects(2, ends, FALSE, GIVE_BACK_PAUSE_MS) == WAIT_OBJECT_0) {
+        const DWORD dwEnded = WaitForMultipleObjects(2, ends, FALSE, GIVE_BACK_PAUSE_MS);
+        if (dwEnded == WAIT_OBJECT_0 || dwEnded == WAIT_OBJECT_0 + 1) {
             StopWaiting();
-            return S_FALSE;
+            return dwEnded == WAIT_OBJECT_0 ? S_FALSE : S_OK;
         }
     }
 }
