@@ -7,6 +7,7 @@
 namespace {
 
 constexpr DWORD ROLL_SIZE = sizeof(ReaderRollEntry) * SHM_MAX_ROLL_READERS;
+static_assert(SHM_MAX_ROLL_READERS <= 32, "one bit of a DWORD for every entry");
 
 } // namespace
 
@@ -57,25 +58,76 @@ void CReaderRoll::Close() {
 }
 
 void CReaderRoll::Clear() {
-    if (m_pEntries) {
-        std::memset(m_pEntries, 0, ROLL_SIZE);
+    if (!m_pEntries) {
+        return;
+    }
+    for (int k = 0; k < SHM_MAX_ROLL_READERS; ++k) {
+        ReaderRollEntry& entry = m_pEntries[k];
+        if (entry.InUse == 0) {
+            continue;
+        }
+        if (HasEnded(k)) {
+            std::memset(&entry, 0, sizeof entry);
+        } else {
+            entry.InUse &= ROLL_LISTENING;
+        }
     }
 }
 
-BOOL CReaderRoll::Claim() {
-    if (!m_pEntries || m_nEntry >= 0) {
+BOOL CReaderRoll::Listen() {
+    if (!m_pEntries) {
         return FALSE;
     }
+    if (m_nEntry < 0) {
+        return TakeFreeEntry(ROLL_LISTENING);
+    }
+    m_pEntries[m_nEntry].InUse |= ROLL_LISTENING;
+    return TRUE;
+}
+
+void CReaderRoll::Look() {
+    if (m_nEntry >= 0) {
+        InterlockedExchange(reinterpret_cast<LONG*>(&m_pEntries[m_nEntry].LookTick),
+                            static_cast<LONG>(GetTickCount() | 1));
+    }
+}
+
+void CReaderRoll::StopListening() {
+    ClearBits(ROLL_LISTENING, TRUE);
+}
+
+BOOL CReaderRoll::IsListening() const {
+    return m_nEntry >= 0 && (m_pEntries[m_nEntry].InUse & ROLL_LISTENING) != 0;
+}
+
+BOOL CReaderRoll::Claim() {
+    if (!m_pEntries) {
+        return FALSE;
+    }
+    if (m_nEntry < 0) {
+        return TakeFreeEntry(ROLL_READER);
+    }
+    ReaderRollEntry& entry = m_pEntries[m_nEntry];
+    if (entry.InUse & ROLL_READER) {
+        return FALSE;
+    }
+    std::memset(entry.Marks, 0, sizeof entry.Marks);
+    entry.InUse |= ROLL_READER;
+    return TRUE;
+}
+
+BOOL CReaderRoll::TakeFreeEntry(std::uint32_t dwBits) {
     for (int k = 0; k < SHM_MAX_ROLL_READERS; ++k) {
         if (m_pEntries[k].InUse != 0) {
             continue;
         }
-        // A reader that left this entry a moment ago may not have let go of its mutex yet:
+        // A party that left this entry a moment ago may not have let go of its mutex yet:
         // another entry will do.
         if (m_presence.Open(m_szFullName, L"Reader", k) && m_presence.Hold(0)) {
             std::memset(&m_pEntries[k], 0, sizeof m_pEntries[k]);
-            m_pEntries[k].InUse = 1;
+            m_pEntries[k].InUse = dwBits;
             m_nEntry = k;
+            Look();
             return TRUE;
         }
         m_presence.Close();
@@ -89,9 +141,26 @@ void CReaderRoll::Publish(const CSlotRules& rules, int nSlots) {
     }
 }
 
-void CReaderRoll::Withdraw() {
+void CReaderRoll::MarkReading() {
     if (m_nEntry >= 0) {
-        m_pEntries[m_nEntry].InUse = 0;
+        m_pEntries[m_nEntry].InUse |= ROLL_READING;
+    }
+}
+
+void CReaderRoll::Withdraw() {
+    // A listener that leaves a section looks for the next one at once.
+    Look();
+    ClearBits(ROLL_READER | ROLL_READING, FALSE);
+}
+
+void CReaderRoll::ClearBits(std::uint32_t dwBits, BOOL bLetGo) {
+    if (m_nEntry < 0) {
+        return;
+    }
+    m_pEntries[m_nEntry].InUse &= ~dwBits;
+    if (m_pEntries[m_nEntry].InUse == 0 && bLetGo) {
+        m_presence.Close();
+        m_nEntry = -1;
     }
 }
 
@@ -100,14 +169,45 @@ BOOL CReaderRoll::TakeEnded(CSlotRules* pRules, int nSlots) {
         return FALSE;
     }
     for (int k = 0; k < SHM_MAX_ROLL_READERS; ++k) {
-        if (k == m_nEntry || m_pEntries[k].InUse == 0 || !HasEnded(k)) {
+        ReaderRollEntry& entry = m_pEntries[k];
+        if (k == m_nEntry || entry.InUse == 0 || !HasEnded(k)) {
             continue;
         }
-        pRules->Restore(m_pEntries[k].Marks, nSlots);
-        m_pEntries[k].InUse = 0;
-        return TRUE;
+        const BOOL bReader = (entry.InUse & ROLL_READER) != 0;
+        if (bReader) {
+            pRules->Restore(entry.Marks, nSlots);
+        }
+        entry.InUse = 0;
+        if (bReader) {
+            return TRUE;
+        }
     }
     return FALSE;
+}
+
+DWORD CReaderRoll::WaitingListeners(DWORD dwAmong, DWORD dwFreshMs) {
+    DWORD dwWaiting = 0;
+    if (!m_pEntries) {
+        return dwWaiting;
+    }
+    const DWORD dwNow = GetTickCount();
+    for (int k = 0; k < SHM_MAX_ROLL_READERS; ++k) {
+        ReaderRollEntry& entry = m_pEntries[k];
+        const DWORD dwBit = DWORD{1} << k;
+        if (!(dwAmong & dwBit) || k == m_nEntry ||
+            (entry.InUse & (ROLL_LISTENING | ROLL_READING)) != ROLL_LISTENING) {
+            continue;
+        }
+        const DWORD dwLook = static_cast<DWORD>(
+            InterlockedCompareExchange(reinterpret_cast<LONG*>(&entry.LookTick), 0, 0));
+        if (dwFreshMs != INFINITE && (dwLook == 0 || dwNow - dwLook > dwFreshMs)) {
+            continue;
+        }
+        if (!HasEnded(k)) {
+            dwWaiting |= dwBit;
+        }
+    }
+    return dwWaiting;
 }
 
 // An entry in use whose mutex can be taken: a reader that runs holds it from before it took the

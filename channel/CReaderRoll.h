@@ -6,8 +6,13 @@
 // back the reads it was owed, as its Close would have. A peer that follows the wire format alone
 // is never on the roll, needs nothing of it, and is never counted out.
 //
+// A party of ours that waits for the channel, or follows it from one writer to the next, is on
+// the roll as a listener, with the time of its last look, also while no section exists: a writer
+// that makes the section waits for the listeners to read from it before its first packet, so
+// that they get the stream from its first byte.
+//
 // Everything but Open and Close is called holding the channel's header mutex, which serialises
-// the roll among all parties.
+// the roll among all parties; Look alone is not.
 #pragma once
 
 #include "platform/win32.h"
@@ -29,20 +34,40 @@ public:
     // Lets go of this reader's entry and closes the roll.
     void Close();
 
-    // The creator of a new section: no reader is on its roll yet.
+    // The creator of a new section: no reader is on its roll yet; listeners stay.
     void Clear();
-    // A reader joins: takes a free entry and holds its mutex. FALSE when there is none.
+    // A party starts listening: takes a free entry and holds its mutex, or marks the entry it
+    // holds as a reader. FALSE when there is none.
+    BOOL Listen();
+    // The listener looks for the channel now. Needs no lock: one store of its own entry.
+    void Look();
+    // The listener stops; its entry is free again unless it is a reader too, and then at Withdraw.
+    void StopListening();
+    BOOL IsListening() const;
+    // A reader joins: takes a free entry and holds its mutex, or marks the entry it listens on.
+    // FALSE when there is none.
     BOOL Claim();
     // The joined reader's cursor, for whoever counts it out should it end.
     void Publish(const CSlotRules& rules, int nSlots);
-    // The reader leaves: its entry is free again. The mutex is let go at Close, after this.
+    // The joined reader makes a read pass.
+    void MarkReading();
+    // The reader leaves: its entry is free again, or a listener's that has just looked. The mutex
+    // is let go at Close (or StopListening), after this.
     void Withdraw();
     // An entry other than this reader's whose reader ended without leaving: frees it and gives
-    // that reader's cursor in *pRules. FALSE when there is none.
+    // that reader's cursor in *pRules. Listeners that ended are freed on the way. FALSE when
+    // there is none.
     BOOL TakeEnded(CSlotRules* pRules, int nSlots);
+    // The entries among dwAmong (bit k for entry k) whose listener runs, has not made a read pass
+    // of the section and looked within dwFreshMs (INFINITE: at any time).
+    DWORD WaitingListeners(DWORD dwAmong, DWORD dwFreshMs);
 
 private:
     BOOL HasEnded(int nEntry);
+    // Takes a free entry with these bits and holds its mutex.
+    BOOL TakeFreeEntry(std::uint32_t dwBits);
+    // Clears bits of this party's entry; a cleared entry is free, its mutex let go with bLetGo.
+    void ClearBits(std::uint32_t dwBits, BOOL bLetGo);
 
     HANDLE m_hSection;
     ReaderRollEntry* m_pEntries;

@@ -19,6 +19,11 @@ constexpr DWORD READ_WAIT_LIMIT_MS = 1000;
 constexpr DWORD WRITER_HOLD_WAIT_MS = 2000;
 // How often a party looks on the roll for readers of ours that ended without a Close.
 constexpr DWORD ROLL_LOOK_INTERVAL_MS = 100;
+// A listener that looked for the channel this recently is waited for by a writer that makes it:
+// our reader threads look at least every 100 ms, a recorder that waits for a player as often.
+constexpr DWORD LISTENER_FRESH_MS = 300;
+// Between the writer's looks at the roll while it waits for listeners to read.
+constexpr DWORD LISTENER_POLL_MS = 5;
 constexpr HRESULT HR_ALREADY_EXISTS = static_cast<HRESULT>(0x800700B7L);
 
 // The result for a section that could not be created, opened or mapped.
@@ -29,6 +34,15 @@ HRESULT ResultFromLastError() {
         return E_FAIL;
     }
     return static_cast<HRESULT>(0x80070000UL | (dwError & 0xFFFFU));
+}
+
+// Waits dwMs; TRUE when hCancel (may be null) ended the wait.
+BOOL CancelledWithin(HANDLE hCancel, DWORD dwMs) {
+    if (!hCancel) {
+        Sleep(dwMs);
+        return FALSE;
+    }
+    return WaitForSingleObject(hCancel, dwMs) == WAIT_OBJECT_0;
 }
 
 SlotState LoadSlotState(const BYTE* pHeader) {
@@ -50,7 +64,8 @@ CSharedMemory::CSharedMemory()
       m_hMapping(nullptr), m_nSlots(0), m_cbPacket(0), m_cbSection(0), m_pszFullName(nullptr),
       m_evCancel(TRUE), m_lstSlots(TEXT("channel slots")), m_pmtFormat(nullptr), m_bAttached(FALSE),
       m_cUsers(0), m_bCountedReader(FALSE), m_bCommitted(FALSE), m_dwLastCommitTick(0),
-      m_lCommitsSeen(0), m_bWriterWakes(FALSE), m_dwRollLookTick(0) {}
+      m_lCommitsSeen(0), m_bWriterWakes(FALSE), m_dwRollLookTick(0), m_bListening(FALSE),
+      m_szListenName(), m_pListenMutex(nullptr), m_lListenSeen(0) {}
 
 CSharedMemory::~CSharedMemory() {
     {
@@ -62,6 +77,7 @@ CSharedMemory::~CSharedMemory() {
     }
     m_evCancel.Set();
     Close();
+    StopListening();
 }
 
 BOOL CSharedMemory::Enter() {
@@ -88,12 +104,22 @@ HRESULT CSharedMemory::OpenExisting(LPCWSTR pszName) {
 }
 
 HRESULT CSharedMemory::Open(LPCWSTR pszName, LONGLONG cbPacket, int nSlots, BYTE fFlags) {
+    return OpenWaiting(pszName, cbPacket, nSlots, fFlags, CreateWait{0, nullptr});
+}
+
+HRESULT CSharedMemory::CreateWhenFree(LPCWSTR pszName, LONGLONG cbPacket, int nSlots,
+                                      DWORD dwMaxWaitMs, HANDLE hCancel) {
+    return OpenWaiting(pszName, cbPacket, nSlots, SHM_CREATE, CreateWait{dwMaxWaitMs, hCancel});
+}
+
+HRESULT CSharedMemory::OpenWaiting(LPCWSTR pszName, LONGLONG cbPacket, int nSlots, BYTE fFlags,
+                                   const CreateWait& wait) {
     if (!pszName) {
         return E_POINTER;
     }
     CAutoLock serial(&m_csOpenClose);
     Close();
-    const HRESULT hr = Attach(pszName, cbPacket, nSlots, fFlags);
+    const HRESULT hr = Attach(pszName, cbPacket, nSlots, fFlags, wait);
     if (FAILED(hr)) {
         Close();
         return hr;
@@ -103,7 +129,8 @@ HRESULT CSharedMemory::Open(LPCWSTR pszName, LONGLONG cbPacket, int nSlots, BYTE
     return S_OK;
 }
 
-HRESULT CSharedMemory::Attach(LPCWSTR pszName, LONGLONG cbPacket, int nSlots, BYTE fFlags) {
+HRESULT CSharedMemory::Attach(LPCWSTR pszName, LONGLONG cbPacket, int nSlots, BYTE fFlags,
+                              const CreateWait& wait) {
     const BOOL bCreate = cbPacket > 0 && (fFlags & SHM_CREATE);
     if (!bCreate) {
         fFlags = static_cast<BYTE>(fFlags & ~SHM_CREATE);
@@ -121,6 +148,9 @@ HRESULT CSharedMemory::Attach(LPCWSTR pszName, LONGLONG cbPacket, int nSlots, BY
     }
     std::wmemcpy(m_pszFullName, L"X64", 3);
     std::wmemcpy(m_pszFullName + 3, pszName, cchName);
+    if (m_bListening && std::wcscmp(m_szListenName, m_pszFullName) != 0) {
+        StopListeningLocked();
+    }
 
     WCHAR szSectionName[SHM_NAME_CHARS];
     WCHAR szMutexName[SHM_NAME_CHARS];
@@ -155,12 +185,15 @@ HRESULT CSharedMemory::Attach(LPCWSTR pszName, LONGLONG cbPacket, int nSlots, BY
         return E_OUTOFMEMORY;
     }
     // Without its objects the channel works as before: by polling, and with a writer that
-    // ends without a Close left attached.
-    m_wake.Open(m_pszFullName);
+    // ends without a Close left attached. A listener has its own open already.
+    if (!m_bListening) {
+        m_wake.Open(m_pszFullName);
+        m_roll.Open(m_pszFullName);
+    }
     m_presence.Open(m_pszFullName, L"Writer", -1);
-    m_roll.Open(m_pszFullName);
 
-    const HRESULT hr = bCreate ? CreateSection(szSectionName, pBlock, cbFormat) : S_FALSE;
+    const HRESULT hr =
+        bCreate ? CreateSectionWhenFree(szSectionName, pBlock, cbFormat, wait) : S_FALSE;
     CoTaskMemFree(pBlock);
     if (hr == S_FALSE) {
         return (fFlags & SHM_OPEN) ? AttachSection(szSectionName, fFlags) : HR_ALREADY_EXISTS;
@@ -472,6 +505,7 @@ CSharedMemory::PassResult CSharedMemory::ReadPass(BOOL bStopWaiting, CSharedStre
     CSharedStream* slots[SHM_MAX_SLOTS];
     const int nSlots = ReadSlots(states, slots, FALSE);
     const ReadChoice choice = m_rules.ChooseReadSlot(states, nSlots);
+    m_roll.MarkReading();
     PassResult result = PassResult::NotFound;
     if (choice.nWaitFor >= 0 && !bStopWaiting) {
         result = PassResult::Waiting;
@@ -819,9 +853,12 @@ HRESULT CSharedMemory::Close() {
     delete[] m_pszFullName;
     m_pszFullName = nullptr;
     m_rules.Forget();
-    m_wake.Close();
-    // Let go only after the entry is given up, so no party counts this reader out twice.
-    m_roll.Close();
+    // A listener keeps both for its next attachment.
+    if (!m_bListening) {
+        m_wake.Close();
+        // Let go only after the entry is given up, so no party counts this reader out twice.
+        m_roll.Close();
+    }
     m_dwRollLookTick = 0;
     // Let go only after the announcement is withdrawn, so no reader takes a Close for a crash.
     m_presence.Close();
@@ -925,14 +962,170 @@ void CSharedMemory::AnnouncePresence(BOOL bOn) {
 }
 
 void CSharedMemory::NoticeWriterGone() {
+    if (!IsWriter()) {
+        WriterHasGone(m_pHeader);
+    }
+}
+
+BOOL CSharedMemory::WriterHasGone(SharedHeader* pHeader) {
+    if (pHeader->WriterPresent == 0) {
+        return TRUE;
+    }
     // A writer that announced nothing is never guessed about.
-    if (IsWriter() || !(m_pHeader->Extensions & SHM_EXT_WRITER_PRESENCE) ||
-        !m_presence.IsVacant()) {
+    if (!(pHeader->Extensions & SHM_EXT_WRITER_PRESENCE) || !m_presence.IsVacant()) {
+        return FALSE;
+    }
+    pHeader->Extensions &= ~(SHM_EXT_WRITER_PRESENCE | SHM_EXT_COMMIT_WAKE);
+    pHeader->WriterPresent = 0;
+    pHeader->Status = SHM_STATUS_STOPPED;
+    return TRUE;
+}
+
+HRESULT CSharedMemory::CreateSectionWhenFree(LPCWSTR pszSectionName, const BYTE* pBlock,
+                                             WORD cbFormat, const CreateWait& wait) {
+    const DWORD dwStart = GetTickCount();
+    for (;;) {
+        const HRESULT hr = CreateSection(pszSectionName, pBlock, cbFormat);
+        if (hr != S_FALSE || wait.dwMaxWaitMs == 0 || !HasGoneWriter(pszSectionName)) {
+            return hr;
+        }
+        // Our readers leave a section whose writer has gone as soon as they look at it.
+        m_wake.Signal();
+        if (GetTickCount() - dwStart >= wait.dwMaxWaitMs) {
+            return S_FALSE;
+        }
+        if (CancelledWithin(wait.hCancel, POLL_INTERVAL_MS)) {
+            return S_FALSE;
+        }
+    }
+}
+
+BOOL CSharedMemory::HasGoneWriter(LPCWSTR pszSectionName) {
+    HANDLE hMapping = OpenFileMappingW(FILE_MAP_WRITE, FALSE, pszSectionName);
+    if (!hMapping) {
+        // Gone by now, or not ours to look at: the next creation tells.
+        return GetLastError() == ERROR_FILE_NOT_FOUND;
+    }
+    BOOL bGone = FALSE;
+    void* pView = MapViewOfFile(hMapping, FILE_MAP_WRITE, 0, 0, 0);
+    if (pView) {
+        if (MappedViewSize(pView) >= static_cast<SIZE_T>(SHM_HEADER_SIZE)) {
+            CAMMutexLock header(m_pMutex);
+            bGone = header.Locked() && WriterHasGone(static_cast<SharedHeader*>(pView));
+        }
+        UnmapViewOfFile(pView);
+    }
+    CloseHandle(hMapping);
+    return bGone;
+}
+
+HRESULT CSharedMemory::WaitForListeners(DWORD dwMaxWaitMs, HANDLE hCancel) {
+    CUse use(this);
+    if (!use || !IsWriter()) {
+        return S_OK;
+    }
+    m_wake.Signal();
+    const DWORD dwStart = GetTickCount();
+    DWORD dwWaiting = 0xFFFFFFFF;
+    DWORD dwFreshMs = LISTENER_FRESH_MS;
+    for (;;) {
+        {
+            CAMMutexLock header(m_pMutex);
+            dwWaiting = header.Locked() ? m_roll.WaitingListeners(dwWaiting, dwFreshMs) : 0;
+        }
+        if (dwWaiting == 0) {
+            return S_OK;
+        }
+        // Those that looked lately are waited for until they read, however long ago that was.
+        dwFreshMs = INFINITE;
+        if (GetTickCount() - dwStart >= dwMaxWaitMs) {
+            return S_FALSE;
+        }
+        if (CancelledWithin(hCancel, LISTENER_POLL_MS) || IsClosing()) {
+            return S_FALSE;
+        }
+    }
+}
+
+HRESULT CSharedMemory::Listen(LPCWSTR pszName) {
+    if (!pszName) {
+        return E_POINTER;
+    }
+    WCHAR szFullName[SHM_NAME_CHARS];
+    if (!FormatObjectName(szFullName, L"X64", pszName, -1)) {
+        return E_INVALIDARG;
+    }
+    CAutoLock serial(&m_csOpenClose);
+    if (m_bListening && std::wcscmp(m_szListenName, szFullName) != 0) {
+        StopListeningLocked();
+    }
+    if (!m_bListening) {
+        if (m_hMapping) {
+            return S_FALSE;
+        }
+        WCHAR szMutexName[SHM_NAME_CHARS];
+        if (!FormatObjectName(szMutexName, szFullName, L"Mutex", -1)) {
+            return E_INVALIDARG;
+        }
+        m_pListenMutex = new (std::nothrow) CAMMutex(szMutexName);
+        if (!m_pListenMutex) {
+            return E_OUTOFMEMORY;
+        }
+        // Without them the listener looks as any reader does, and is not waited for.
+        m_wake.Open(szFullName);
+        if (m_roll.Open(szFullName)) {
+            CAMMutexLock header(m_pListenMutex);
+            if (header.Locked()) {
+                m_roll.Listen();
+            }
+        }
+        std::wmemcpy(m_szListenName, szFullName, SHM_NAME_CHARS);
+        m_bListening = TRUE;
+    }
+    m_roll.Look();
+    const LONG lSeen = m_wake.Sequence();
+    CAutoLock lock(&m_csLock);
+    m_lListenSeen = lSeen;
+    return S_OK;
+}
+
+void CSharedMemory::StopListening() {
+    CAutoLock serial(&m_csOpenClose);
+    StopListeningLocked();
+}
+
+void CSharedMemory::StopListeningLocked() {
+    if (!m_bListening) {
         return;
     }
-    m_pHeader->Extensions &= ~(SHM_EXT_WRITER_PRESENCE | SHM_EXT_COMMIT_WAKE);
-    m_pHeader->WriterPresent = 0;
-    m_pHeader->Status = SHM_STATUS_STOPPED;
+    {
+        CAMMutexLock header(m_pListenMutex);
+        m_roll.StopListening();
+    }
+    m_bListening = FALSE;
+    // An attached reader keeps both until its Close.
+    if (!m_hMapping) {
+        m_roll.Close();
+        m_wake.Close();
+    }
+    delete m_pListenMutex;
+    m_pListenMutex = nullptr;
+}
+
+HRESULT CSharedMemory::WaitForChannel(HANDLE hAbort, DWORD dwMaxWaitMs) {
+    const DWORD dwAbort = WaitForSingleObject(hAbort, 0);
+    if (dwAbort == WAIT_OBJECT_0) {
+        return S_FALSE;
+    }
+    if (dwAbort == WAIT_FAILED) {
+        return E_INVALIDARG;
+    }
+    LONG lSeen = 0;
+    {
+        CAutoLock lock(&m_csLock);
+        lSeen = m_lListenSeen;
+    }
+    return m_wake.Wait(lSeen, hAbort, m_evCancel, dwMaxWaitMs);
 }
 
 HRESULT CSharedMemory::WaitForCommit(HANDLE hAbort) {

@@ -62,6 +62,31 @@ public:
     // hAbort that cannot be waited on.
     HRESULT WaitForCommit(HANDLE hAbort);
 
+    // A writer's Open(pszName, cbPacket, nSlots, SHM_CREATE) that outlasts a section whose
+    // writer has gone (detached, or ended without a Close) while readers still hold it: our
+    // readers are woken to leave it and the creation is tried again every 10 ms, for at most
+    // dwMaxWaitMs or until hCancel (may be null) is signalled; then 0x800700B7 as from Open. A
+    // section whose writer is still there fails at once.
+    HRESULT CreateWhenFree(LPCWSTR pszName, LONGLONG cbPacket, int nSlots, DWORD dwMaxWaitMs,
+                           HANDLE hCancel);
+    // The writer, before its first packet: wakes our listeners and waits until each one that
+    // looked for the channel lately reads from it (or has ended), for at most dwMaxWaitMs or
+    // until hCancel (may be null) is signalled. S_OK when every one came, S_FALSE when the wait
+    // ended first; S_OK at once for an object that is no writer.
+    HRESULT WaitForListeners(DWORD dwMaxWaitMs, HANDLE hCancel);
+
+    // This object listens for the channel pszName from now until StopListening or its
+    // destruction, also between its attachments: a writer of ours that makes the section waits
+    // for it to read before its first packet (WaitForListeners). Call it before every look
+    // (OpenExisting) for the section, which it dates. S_FALSE, listening to nothing, while
+    // attached without listening.
+    HRESULT Listen(LPCWSTR pszName);
+    void StopListening();
+    // A listener's wait after a look that found no section: S_FALSE at once when hAbort is or
+    // becomes signalled; else S_OK when a writer of ours may have made one since, or after
+    // dwMaxWaitMs (a writer that follows the wire format alone gives no wake-up).
+    HRESULT WaitForChannel(HANDLE hAbort, DWORD dwMaxWaitMs);
+
     // AcquireWriteSlot whose waiting passes end after dwMaxWaitMs (INFINITE: as
     // AcquireWriteSlot) with E_PENDING, so that a writer whose slots all stay held can give up.
     HRESULT AcquireWriteSlotWithin(CSharedStream** ppSlot, int nMode, DWORD dwMaxWaitMs);
@@ -91,11 +116,27 @@ private:
 
     enum class PassResult { Found, NotFound, Waiting };
 
+    // How a writer's creation waits for a section whose writer has gone.
+    struct CreateWait {
+        DWORD dwMaxWaitMs;
+        HANDLE hCancel;
+    };
+
     BOOL Enter();
     void Leave();
     BOOL IsClosing();
 
-    HRESULT Attach(LPCWSTR pszName, LONGLONG cbPacket, int nSlots, BYTE fFlags);
+    HRESULT OpenWaiting(LPCWSTR pszName, LONGLONG cbPacket, int nSlots, BYTE fFlags,
+                        const CreateWait& wait);
+    HRESULT Attach(LPCWSTR pszName, LONGLONG cbPacket, int nSlots, BYTE fFlags,
+                   const CreateWait& wait);
+    // CreateSection again while the section of that name has a writer that has gone.
+    HRESULT CreateSectionWhenFree(LPCWSTR pszSectionName, const BYTE* pBlock, WORD cbFormat,
+                                  const CreateWait& wait);
+    // The section of that name exists and its writer has gone; it is then marked so for its
+    // readers. Looked at in a view of its own, which is let go before this returns.
+    BOOL HasGoneWriter(LPCWSTR pszSectionName);
+    void StopListeningLocked();
     HRESULT BuildFormatBlock(int nSlots, LONGLONG cbPacket, BYTE** ppBlock, WORD* pcbFormat);
     HRESULT CreateSection(LPCWSTR pszSectionName, const BYTE* pBlock, WORD cbFormat);
     HRESULT OpenSection(LPCWSTR pszSectionName);
@@ -143,6 +184,9 @@ private:
     // Holding the header mutex: a reader whose writer announced its presence and has gone
     // without a Close marks the channel stopped and writerless, as that Close would have.
     void NoticeWriterGone();
+    // Holding the header mutex of pHeader: whether its writer is gone, marking it so as
+    // NoticeWriterGone does.
+    BOOL WriterHasGone(SharedHeader* pHeader);
     // The Tick of the writer's next commit: now, but always after the previous commit, so that
     // readers can order packets committed within one millisecond.
     DWORD NextCommitTick();
@@ -184,4 +228,11 @@ private:
     // The readers' signs of life, and under the header mutex when it was last looked at.
     CReaderRoll m_roll;
     DWORD m_dwRollLookTick;
+    // Listening: the roll and the wake stay open between attachments, for the channel of this
+    // full name, whose header mutex guards the roll while no section is mapped. Under m_csLock:
+    // the wake's count at the last look.
+    BOOL m_bListening;
+    WCHAR m_szListenName[SHM_NAME_CHARS];
+    CAMMutex* m_pListenMutex;
+    LONG m_lListenSeen;
 };

@@ -28,11 +28,11 @@ int CSlotRules::ChooseWriteSlot(const SlotState* pSlots, int nSlots, BOOL bOverw
     for (int i = 0; i < nSlots; ++i) {
         const SlotClass slotClass = Classify(pSlots[i]);
         if (slotClass == SlotClass::Empty || slotClass == SlotClass::Stale) {
-            if (nFree < 0 || pSlots[i].dwTick < pSlots[nFree].dwTick) {
+            if (nFree < 0 || IsOlder(pSlots, i, nFree)) {
                 nFree = i;
             }
         } else if (bOverwrite && slotClass == SlotClass::Readable) {
-            if (nOverwrite < 0 || pSlots[i].dwTick < pSlots[nOverwrite].dwTick) {
+            if (nOverwrite < 0 || IsOlder(pSlots, i, nOverwrite)) {
                 nOverwrite = i;
             }
         }

@@ -150,14 +150,26 @@ static_assert(offsetof(ReaderMarkRecord, StopTime) == 24, "ReaderMarkRecord layo
 static_assert(offsetof(ReaderMarkRecord, MostPending) == 32, "ReaderMarkRecord layout");
 static_assert(sizeof(ReaderMarkRecord) == 40, "ReaderMarkRecord layout");
 
+// Bits of a roll entry's InUse.
+// ROLL_READER: a reader counted in ReaderCount; its Marks are its cursor.
+constexpr std::uint32_t ROLL_READER = 0x1;
+// ROLL_READING: that reader has made a read pass (a look at the format alone makes none).
+constexpr std::uint32_t ROLL_READING = 0x2;
+// ROLL_LISTENING: a party that waits for the channel, or follows it from one writer to the
+// next; LookTick is when it last looked for it.
+constexpr std::uint32_t ROLL_LISTENING = 0x4;
+
 struct ReaderRollEntry {
-    // 1 while a reader holds the entry's CPresenceMutex "<full name>Reader<entry>": it takes the
-    // mutex before it sets this and lets go after it cleared it, both holding the header mutex.
+    // Not 0 while a party holds the entry's CPresenceMutex "<full name>Reader<entry>": it takes
+    // the mutex before it sets a bit and lets go after it cleared them all, both holding the
+    // header mutex.
     std::uint32_t InUse;
-    BYTE Reserved[4];
+    // GetTickCount() | 1 of a listener's last look; 0 for none.
+    std::uint32_t LookTick;
     ReaderMarkRecord Marks[SHM_MAX_SLOTS];
 };
 
+static_assert(offsetof(ReaderRollEntry, LookTick) == 4, "ReaderRollEntry layout");
 static_assert(offsetof(ReaderRollEntry, Marks) == 8, "ReaderRollEntry layout");
 static_assert(sizeof(ReaderRollEntry) == 8 + 40 * SHM_MAX_SLOTS, "ReaderRollEntry layout");
 

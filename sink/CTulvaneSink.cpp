@@ -18,6 +18,10 @@ constexpr DWORD WRITE_RETRY_MS = 10;
 // The writer waits this long at most for a slot; the upstream thread is worth more than one
 // sample.
 constexpr DWORD WRITE_GIVE_UP_MS = 100;
+// A new section waits at most this long for the readers of one whose writer has gone to leave
+// it, and then for our waiting readers to come.
+constexpr DWORD CHANNEL_FREE_WAIT_MS = 2000;
+constexpr DWORD LISTENERS_WAIT_MS = 1000;
 
 static_assert(sizeof(WAVEFORMATEX) == 18, "a whole WAVEFORMATEX, cbSize included");
 
@@ -80,7 +84,8 @@ CUnknown* WINAPI CTulvaneSink::CreateInstance(LPUNKNOWN pUnk, HRESULT* phr) {
 CTulvaneSink::CTulvaneSink(LPCSTR pName, LPUNKNOWN pUnk, HRESULT* phr)
     : CBaseRenderer(CLSID_TulvaneSink, pName, pUnk, phr), m_cbPerSecond(0),
       m_pChannel(new (std::nothrow) CSharedMemory),
-      m_pszChannelName(new (std::nothrow) WCHAR[CHANNEL_NAME_CHARS]()), m_rtNext(-1) {
+      m_pszChannelName(new (std::nothrow) WCHAR[CHANNEL_NAME_CHARS]()), m_rtNext(-1),
+      m_evStopping(TRUE, phr) {
     if (m_pChannel == nullptr || m_pszChannelName == nullptr) {
         if (phr != nullptr && SUCCEEDED(*phr)) {
             *phr = E_OUTOFMEMORY;
@@ -108,7 +113,12 @@ HRESULT CTulvaneSink::BreakConnect() {
     return CBaseRenderer::BreakConnect();
 }
 
+// On the application's thread while the pin connects: nothing to cancel, the waits are bounded.
 HRESULT CTulvaneSink::SetMediaType(const CMediaType* pmt) {
+    return TakeFormat(pmt, nullptr);
+}
+
+HRESULT CTulvaneSink::TakeFormat(const CMediaType* pmt, HANDLE hCancel) {
     CheckPointer(pmt, E_POINTER);
     HRESULT hr = CBaseRenderer::SetMediaType(pmt);
     if (FAILED(hr)) {
@@ -137,11 +147,18 @@ HRESULT CTulvaneSink::SetMediaType(const CMediaType* pmt) {
     if (FAILED(hr)) {
         return hr;
     }
-    hr = m_pChannel->Open(m_pszChannelName, m_cbPerSecond, SLOT_COUNT, SHM_CREATE);
+    hr = m_pChannel->CreateWhenFree(m_pszChannelName, m_cbPerSecond, SLOT_COUNT,
+                                    CHANNEL_FREE_WAIT_MS, hCancel);
     if (FAILED(hr)) {
         return hr;
     }
-    return m_pChannel->SetMultiReader(1);
+    hr = m_pChannel->SetMultiReader(1);
+    if (FAILED(hr)) {
+        return hr;
+    }
+    // A reader that does not come in time misses the start, no more.
+    m_pChannel->WaitForListeners(LISTENERS_WAIT_MS, hCancel);
+    return S_OK;
 }
 
 HRESULT CTulvaneSink::CompleteConnect(IPin* pReceivePin) {
@@ -188,6 +205,7 @@ HRESULT CTulvaneSink::CheckMediaType(const CMediaType* pmt) {
 }
 
 HRESULT STDMETHODCALLTYPE CTulvaneSink::Stop() {
+    m_evStopping.Set();
     const HRESULT hr = CBaseRenderer::Stop();
     if (m_pChannel->IsOpen()) {
         m_pChannel->SetStopped();
@@ -198,6 +216,7 @@ HRESULT STDMETHODCALLTYPE CTulvaneSink::Stop() {
 HRESULT STDMETHODCALLTYPE CTulvaneSink::Pause() {
     if (m_State == State_Stopped) {
         m_rtNext = -1;
+        m_evStopping.Reset();
     }
     return CBaseRenderer::Pause();
 }
@@ -251,7 +270,7 @@ BOOL CTulvaneSink::ApplyCarriedType(IMediaSample* pSample) {
     {
         const CMediaType carried(*pmtCarried, &hr);
         if (SUCCEEDED(hr)) {
-            hr = SetMediaType(&carried);
+            hr = TakeFormat(&carried, m_evStopping);
         }
     }
     if (FAILED(hr)) {
@@ -260,7 +279,10 @@ BOOL CTulvaneSink::ApplyCarriedType(IMediaSample* pSample) {
     }
     DeleteMediaType(pmtCarried);
     if (FAILED(hr)) {
-        NotifyEvent(EC_ERRORABORT, VFW_E_TYPE_NOT_ACCEPTED, 0);
+        // A stop that ended the change is no failure of the stream.
+        if (!m_evStopping.Check()) {
+            NotifyEvent(EC_ERRORABORT, VFW_E_TYPE_NOT_ACCEPTED, 0);
+        }
         return FALSE;
     }
     return TRUE;

@@ -24,7 +24,9 @@ public:
     // Leaves the channel.
     HRESULT BreakConnect() override;
     // Takes the connection format (or a format a sample carries) and creates the channel's
-    // section for it: six slots of one second of audio, readers each get every packet.
+    // section for it: six slots of one second of audio, readers each get every packet. A section
+    // left by a writer that has gone is waited out while its readers leave, and the readers
+    // that wait for the channel are waited for, so that they get the stream from its first byte.
     HRESULT SetMediaType(const CMediaType* pmt) override;
     HRESULT CompleteConnect(IPin* pReceivePin) override;
     // Writes the sample into the channel, then gives it to the base for its scheduling.
@@ -44,6 +46,8 @@ protected:
     void WriteSample(IMediaSample* pSample);
 
 private:
+    // SetMediaType, with the channel's waits ended by hCancel (may be null).
+    HRESULT TakeFormat(const CMediaType* pmt, HANDLE hCancel);
     // FALSE when the sample carries a type that cannot be applied; the graph has been told.
     BOOL ApplyCarriedType(IMediaSample* pSample);
     // The sample's times, or times continuing from the last sample computed from its length.
@@ -59,4 +63,7 @@ private:
     WCHAR* m_pszChannelName;
     // Stored by Pause and BeginFlush on their threads, read and stored by the streaming thread.
     std::atomic<REFERENCE_TIME> m_rtNext;
+    // Set by Stop, reset when the filter leaves the stopped state: ends the channel's waits of a
+    // format change on the streaming thread.
+    CAMEvent m_evStopping;
 };

@@ -313,8 +313,14 @@ void CTulvaneSource::WaitAfterEmptyPass() {
     }
 }
 
+// Until a writer of ours makes the channel (one that follows the wire format alone is looked
+// for every CHANNEL_SEARCH_WAIT_MS) or Stop.
 BOOL CTulvaneSource::WaitForChannel() {
-    return m_evStop.Wait(CHANNEL_SEARCH_WAIT_MS);
+    const HRESULT hr = m_pChannel->WaitForChannel(m_evStop, CHANNEL_SEARCH_WAIT_MS);
+    if (FAILED(hr)) {
+        return m_evStop.Wait(CHANNEL_SEARCH_WAIT_MS);
+    }
+    return hr == S_FALSE;
 }
 
 // ---- the format ----
@@ -334,6 +340,9 @@ HRESULT CTulvaneSource::ReadPublishedFormat(CMediaType** ppmt) {
     CAutoLock lock(&m_csChannel);
     HRESULT hr = S_OK;
     if (!m_pChannel->IsOpen()) {
+        // A writer that makes the channel waits for a source that looks for it, so that its
+        // recording begins at the stream's first byte.
+        m_pChannel->Listen(m_pszChannelName);
         hr = m_pChannel->OpenExisting(m_pszChannelName);
         if (FAILED(hr)) {
             return hr;
