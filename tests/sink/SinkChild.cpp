@@ -7,9 +7,11 @@
 //   hold              mark every slot held by a reader, report "held <n>", wait to be killed
 //   sink              connect a sink of its own in a graph of its own, report the result, wait
 //                     to be killed
-//   play <rate>       connect such a sink with 16-bit stereo PCM at <rate> Hz once the channel
+//   play <rate> [<rate2> <n>]
+//                     connect such a sink with 16-bit stereo PCM at <rate> Hz once the channel
 //                     can be made, run it, report "playing" (or "failed <result>"), then play 10 ms
-//                     samples until killed
+//                     samples until killed; with <rate2>, sample <n> carries that rate's type,
+//                     reported as "carried <tick>", and the samples go on at that rate
 #include "baseclasses/MediaTypeFunctions.h"
 #include "channel/CSharedMemory.h"
 #include "sink/CTulvaneSink.h"
@@ -253,8 +255,9 @@ int ConnectOwnSink() {
 }
 
 // Connects as soon as the channel can be made (an earlier section may still be held by readers
-// that have not yet left it), runs, and plays 10 ms samples of the pattern until killed.
-int PlayOwnSink(DWORD dwRate) {
+// that have not yet left it), runs, and plays 10 ms samples of the pattern until killed; sample
+// iCarry (when not negative) carries the type of dwCarriedRate, the rate from then on.
+int PlayOwnSink(DWORD dwRate, DWORD dwCarriedRate, int iCarry) {
     std::unique_ptr<OwnSinkGraph> pGraph;
     HRESULT hr = E_FAIL;
     const DWORD dwStart = GetTickCount();
@@ -274,9 +277,16 @@ int PlayOwnSink(DWORD dwRate) {
     if (FAILED(hr)) {
         return CHILD_NO_CHANNEL;
     }
-    const LONG cbSample = static_cast<LONG>(dwRate * 4 / 100);
     for (int k = 0; GetTickCount() - dwStart < KILL_WAIT_MS; ++k) {
-        pGraph->Pin()->Push(Untimed(cbSample, k));
+        ScriptedSample sample;
+        if (k == iCarry) {
+            dwRate = dwCarriedRate;
+            sample.pCarried = std::make_shared<const CMediaType>(PcmType(dwRate));
+            dv_test::Report("carried " + std::to_string(GetTickCount()));
+        }
+        sample.lLength = static_cast<LONG>(dwRate * 4 / 100);
+        sample.iSeed = k;
+        pGraph->Pin()->Push(sample);
         Sleep(10);
     }
     return CHILD_TIMED_OUT;
@@ -299,8 +309,12 @@ int main(int argc, char** argv) {
     if (argc == 2 && command == "sink") {
         return ConnectOwnSink();
     }
-    if (argc == 3 && command == "play") {
-        return PlayOwnSink(static_cast<DWORD>(std::atol(argv[2])));
+    if ((argc == 3 || argc == 5) && command == "play") {
+        const DWORD dwRate = static_cast<DWORD>(std::atol(argv[2]));
+        if (argc == 3) {
+            return PlayOwnSink(dwRate, dwRate, -1);
+        }
+        return PlayOwnSink(dwRate, static_cast<DWORD>(std::atol(argv[3])), std::atoi(argv[4]));
     }
     return CHILD_USAGE;
 }

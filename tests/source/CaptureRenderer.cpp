@@ -48,6 +48,7 @@ HRESULT CCaptureRenderer::SetMediaType(const CMediaType* pmt) {
 
 HRESULT CCaptureRenderer::DoRenderSample(IMediaSample* pSample) {
     CapturedSample captured{};
+    captured.dwTick = GetTickCount();
     captured.hrTime = pSample->GetTime(&captured.rtStart, &captured.rtStop);
     BYTE* pData = nullptr;
     const LONG cb = pSample->GetActualDataLength();

@@ -17,6 +17,7 @@ struct CapturedSample {
     std::vector<BYTE> data;
     bool bDiscontinuity;
     DWORD dwCarriedRate; // nSamplesPerSec of a format the sample carried, 0 for none
+    DWORD dwTick;        // GetTickCount() when it was rendered
 };
 
 class CCaptureRenderer : public CBaseRenderer {

@@ -1,0 +1,133 @@
+// Players in other processes at the joints between streams, as a running capture graph of this
+// process meets them: a player killed while it plays and the next one, and a format that a
+// sample carries. Each player's samples are numbered by their pattern, so that the capture
+// shows where each stream begins and that nothing of it was lost or reordered.
+#include "tests/channel/PacketPattern.h"
+#include "tests/source/SourceGraphTest.h"
+#include "tests/support/ChildProcess.h"
+
+#include <cstdio>
+
+namespace {
+
+using PlayerJointsTest = SourceGraphTest;
+
+constexpr DWORD CHILD_START_MS = 20000;
+constexpr DWORD NEW_WRITER_MS = 3000;
+constexpr DWORD FOLLOW_MS = 5000;
+const std::string PLAYING = "playing";
+
+unsigned long Since(DWORD dwTick, DWORD dwNow) {
+    return static_cast<unsigned long>(dwNow - dwTick);
+}
+
+// The sample number k whose pattern the player's sample data is, or -1 when it is none.
+int PlayerSampleNumber(const std::vector<BYTE>& data) {
+    if (data.empty()) {
+        return -1;
+    }
+    for (int k = 0; k < 256; ++k) {
+        bool bMatch = true;
+        for (UINT i = 0; bMatch && i < data.size(); ++i) {
+            bMatch = data[i] == PatternByte(k, i);
+        }
+        if (bMatch) {
+            return k;
+        }
+    }
+    return -1;
+}
+
+// The index of the first sample that carried a format of this rate, or -1.
+int FirstCarrying(const std::vector<CapturedSample>& samples, DWORD dwRate) {
+    for (size_t i = 0; i < samples.size(); ++i) {
+        if (samples[i].dwCarriedRate == dwRate) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+// From sample iFrom on, the player's samples follow each other one by one.
+void ExpectConsecutive(const std::vector<CapturedSample>& samples, size_t iFrom) {
+    int nPrevious = PlayerSampleNumber(samples[iFrom].data);
+    ASSERT_GE(nPrevious, 0) << "sample " << iFrom;
+    for (size_t i = iFrom + 1; i < samples.size(); ++i) {
+        const int nSample = PlayerSampleNumber(samples[i].data);
+        ASSERT_EQ(nPrevious + 1, nSample) << "sample " << i;
+        nPrevious = nSample;
+    }
+}
+
+// Waits until a sample carried a format of this rate and n more followed it; its index or -1.
+int WaitForCarried(CCaptureRenderer* pRenderer, DWORD dwRate, size_t n) {
+    int iSwitch = -1;
+    const DWORD dwLimit = GetTickCount() + FOLLOW_MS;
+    while ((iSwitch = FirstCarrying(pRenderer->Samples(), dwRate)) < 0 &&
+           static_cast<LONG>(dwLimit - GetTickCount()) > 0) {
+        Sleep(10);
+    }
+    if (iSwitch >= 0 && !pRenderer->WaitForSamples(static_cast<size_t>(iSwitch) + n, 5000)) {
+        return -1;
+    }
+    return iSwitch;
+}
+
+TEST_F(PlayerJointsTest, ARunningCaptureLeavesAKilledPlayerAndFollowsTheNextOne) {
+    dv_test::ChildProcess first("sink_child", {L"play", L"44100"});
+    ASSERT_TRUE(first.Started());
+    ASSERT_EQ(PLAYING, first.ReadLine(CHILD_START_MS));
+    Connect();
+    Run();
+    ASSERT_TRUE(m_pRenderer->WaitForSamples(10, 5000));
+    // The next player waits, as a user's would, until the card's channel can be made again.
+    dv_test::ChildProcess second("sink_child", {L"play", L"48000"});
+    ASSERT_TRUE(second.Started());
+    Sleep(500);
+
+    first.Kill();
+    const DWORD dwKilled = GetTickCount();
+    ASSERT_EQ(PLAYING, second.ReadLine(CHILD_START_MS));
+    const DWORD dwCreated = GetTickCount() - dwKilled;
+    const int iSwitch = WaitForCarried(m_pRenderer, 48000, 10);
+    ASSERT_GE(iSwitch, 0);
+    const std::vector<CapturedSample> samples = m_pRenderer->Samples();
+    std::printf("new player made the channel %lu ms after the kill, its first byte reached the "
+                "renderer after %lu ms\n",
+                static_cast<unsigned long>(dwCreated), Since(dwKilled, samples[iSwitch].dwTick));
+    EXPECT_LE(dwCreated, NEW_WRITER_MS);
+    // From the switch on, every sample is the new player's, from its first on, in its order.
+    EXPECT_EQ(0, PlayerSampleNumber(samples[iSwitch].data));
+    ExpectConsecutive(samples, static_cast<size_t>(iSwitch));
+    OAFilterState state = State_Stopped;
+    EXPECT_EQ(S_OK, m_pControl->GetState(1000, &state));
+    EXPECT_EQ(State_Running, state);
+    EXPECT_FALSE(WaitForGraphEvent(EC_ERRORABORT, 0));
+}
+
+// The player's sink leaves its section for one of the new format while this capture holds the
+// old one: the capture reads the old format to its end, leaves, and reads the new one from its
+// first sample, carried downstream on that sample; the player goes on playing.
+TEST_F(PlayerJointsTest, AFormatCarriedOnASampleIsFollowedFromItsFirstSample) {
+    const int iCarry = 50;
+    dv_test::ChildProcess player("sink_child", {L"play", L"44100", L"48000", L"50"});
+    ASSERT_TRUE(player.Started());
+    ASSERT_EQ(PLAYING, player.ReadLine(CHILD_START_MS));
+    Connect();
+    Run();
+    const std::string carried = player.ReadLine(CHILD_START_MS);
+    ASSERT_EQ(0u, carried.rfind("carried ", 0)) << carried;
+    const DWORD dwCarried = static_cast<DWORD>(std::stoul(carried.substr(8)));
+    const int iSwitch = WaitForCarried(m_pRenderer, 48000, 20);
+    ASSERT_GE(iSwitch, 0);
+    const std::vector<CapturedSample> samples = m_pRenderer->Samples();
+    std::printf("the carried format's first byte reached the renderer %lu ms after the sample "
+                "that carried it was sent\n",
+                Since(dwCarried, samples[iSwitch].dwTick));
+    EXPECT_EQ(iCarry, PlayerSampleNumber(samples[iSwitch].data));
+    // Nothing lost, repeated or reordered across the change, and the new format's samples go on.
+    ExpectConsecutive(samples, 0);
+    EXPECT_FALSE(WaitForGraphEvent(EC_ERRORABORT, 0));
+}
+
+} // namespace
