@@ -85,7 +85,8 @@ TEST_F(EndToEndTest, ARecorderStartedFirstWaitsThenGetsWhatIsPlayedByteForByte) 
         EXPECT_TRUE(recorder.Says("Recording " + Narrow(format.Describe()))) << recorder.Output();
         EXPECT_EQ(0, recorder.Finish()) << recorder.Output();
         EXPECT_EQ(0, player.Finish()) << player.Output();
-        ExpectUnbroken(out, format, pattern, BytesOf(format, kRecordSeconds));
+        // A recorder that waited gets the stream from its first byte.
+        EXPECT_EQ(0, ExpectUnbroken(out, format, pattern, BytesOf(format, kRecordSeconds)));
     }
 }
 
@@ -100,8 +101,10 @@ TEST_F(EndToEndTest, TwoRecordersAtOnceBothGetEverything) {
     EXPECT_EQ(0, first.Finish()) << first.Output();
     EXPECT_EQ(0, second.Finish()) << second.Output();
     EXPECT_EQ(0, player.Finish()) << player.Output();
-    ExpectUnbroken(m_dir.Path(L"first.wav"), format, pattern, BytesOf(format, kRecordSeconds));
-    ExpectUnbroken(m_dir.Path(L"second.wav"), format, pattern, BytesOf(format, kRecordSeconds));
+    EXPECT_EQ(0, ExpectUnbroken(m_dir.Path(L"first.wav"), format, pattern,
+                                BytesOf(format, kRecordSeconds)));
+    EXPECT_EQ(0, ExpectUnbroken(m_dir.Path(L"second.wav"), format, pattern,
+                                BytesOf(format, kRecordSeconds)));
 }
 
 TEST_F(EndToEndTest, ASecondPlayerIsToldTheCardIsBusy) {
@@ -200,17 +203,11 @@ protected:
 
 TEST_F(FormatChangeTest, TheNewFormatGoesOnInTheNextFile) {
     RecordAChange();
-    // The first file begins as the first player played; the second holds the second player's
-    // stream unbroken, and together they last as long as asked.
-    ASSERT_GT(m_cbFirstFile, m_before.BytesPerSecond() / 2);
-    CWaveFormat format;
-    std::vector<BYTE> opening = ReadWavData(m_dir.Path(L"take.wav"), &format);
-    EXPECT_TRUE(format == m_before);
-    opening.resize(m_before.BytesPerSecond() / 2);
-    const long long first = FindStart(opening, m_first, m_before.BlockAlign());
-    ASSERT_GE(first, 0);
-    EXPECT_TRUE(FollowsPattern(opening, static_cast<size_t>(first), opening.size(), m_first));
-    ExpectUnbroken(m_dir.Path(L"take-2.wav"), m_after, m_second, m_cbSecondFile);
+    // The first file holds the first player's second whole; the second holds the second
+    // player's stream from its first byte, and together they last as long as asked.
+    EXPECT_EQ(m_before.BytesPerSecond(), m_cbFirstFile);
+    EXPECT_EQ(0, ExpectUnbroken(m_dir.Path(L"take.wav"), m_before, m_first, m_cbFirstFile));
+    EXPECT_EQ(0, ExpectUnbroken(m_dir.Path(L"take-2.wav"), m_after, m_second, m_cbSecondFile));
     const double seconds = static_cast<double>(m_cbFirstFile) / m_before.BytesPerSecond() +
                            static_cast<double>(m_cbSecondFile) / m_after.BytesPerSecond();
     EXPECT_NEAR(2.5, seconds, 0.001);

@@ -131,20 +131,68 @@ long long FindStart(const std::vector<BYTE>& recorded, const std::vector<BYTE>& 
     return -1;
 }
 
-void ExpectUnbroken(const std::wstring& path, const CWaveFormat& format,
-                    const std::vector<BYTE>& pattern, size_t cbExpected) {
+long long ExpectUnbroken(const std::wstring& path, const CWaveFormat& format,
+                         const std::vector<BYTE>& pattern, size_t cbExpected) {
     CWaveFormat recordedFormat;
     const std::vector<BYTE> recorded = ReadWavData(path, &recordedFormat);
     EXPECT_TRUE(recordedFormat == format) << recordedFormat.Describe();
     if (cbExpected == 0) {
-        ASSERT_GE(recorded.size(), format.BytesPerSecond());
+        EXPECT_GE(recorded.size(), format.BytesPerSecond());
     } else {
-        ASSERT_EQ(cbExpected, recorded.size());
+        EXPECT_EQ(cbExpected, recorded.size());
     }
     const long long first = FindStart(recorded, pattern, format.BlockAlign());
-    ASSERT_GE(first, 0) << "the recording does not begin anywhere in what was played";
-    EXPECT_TRUE(FollowsPattern(recorded, static_cast<size_t>(first), recorded.size(), pattern))
-        << "the recording breaks off the stream after joining it at byte " << first;
+    EXPECT_GE(first, 0) << "the recording does not begin anywhere in what was played";
+    if (first >= 0) {
+        EXPECT_TRUE(
+            FollowsPattern(recorded, static_cast<size_t>(first), recorded.size(), pattern))
+            << "the recording breaks off the stream after joining it at byte " << first;
+    }
+    return first;
+}
+
+namespace {
+
+BYTE CountingByte(size_t at) {
+    return static_cast<BYTE>((at / 4) >> (8 * (at % 4)));
+}
+
+// How many bytes from recorded[at] on follow the pattern from its byte streamByte.
+size_t MatchingBytes(const std::vector<BYTE>& recorded, size_t at, size_t streamByte) {
+    size_t n = 0;
+    while (at + n < recorded.size() && recorded[at + n] == CountingByte(streamByte + n)) {
+        ++n;
+    }
+    return n;
+}
+
+} // namespace
+
+std::vector<PatternRun> SplitIntoRuns(const std::vector<BYTE>& recorded) {
+    std::vector<PatternRun> runs;
+    for (size_t at = 0; at < recorded.size();) {
+        PatternRun best{at, 0, 0};
+        // A whole count of the pattern lies within the next four bytes, in one of four places.
+        for (size_t skip = 0; skip < 4 && at + skip + 4 <= recorded.size(); ++skip) {
+            size_t count = 0;
+            for (size_t i = 0; i < 4; ++i) {
+                count |= static_cast<size_t>(recorded[at + skip + i]) << (8 * i);
+            }
+            if (count * 4 < skip) {
+                continue;
+            }
+            const size_t streamByte = count * 4 - skip;
+            const size_t cb = MatchingBytes(recorded, at, streamByte);
+            if (cb > best.cb) {
+                best = PatternRun{at, streamByte, cb};
+            }
+        }
+        // A byte no pattern explains is a run of its own.
+        best.cb = best.cb > 0 ? best.cb : 1;
+        runs.push_back(best);
+        at += best.cb;
+    }
+    return runs;
 }
 
 std::wstring CapturedOutput::AllLines() const {

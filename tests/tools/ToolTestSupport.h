@@ -50,9 +50,20 @@ long long FindStart(const std::vector<BYTE>& recorded, const std::vector<BYTE>& 
                     size_t cbFrame);
 // A recording in the WAV file at path holds the played pattern without a break, in the played
 // format, from wherever it joined the stream; cbExpected bytes of it, or (for 0) at least a
-// second.
-void ExpectUnbroken(const std::wstring& path, const CWaveFormat& format,
-                    const std::vector<BYTE>& pattern, size_t cbExpected);
+// second. Returns the pattern's byte the recording begins with, -1 when it follows none.
+long long ExpectUnbroken(const std::wstring& path, const CWaveFormat& format,
+                         const std::vector<BYTE>& pattern, size_t cbExpected);
+
+// A stretch of a recording that follows one counting pattern unbroken: where it lies in the
+// recording, the pattern's byte it begins with (counted from the pattern's first byte, as
+// CountingPattern's firstByte) and its length.
+struct PatternRun {
+    size_t recordedAt;
+    size_t streamByte;
+    size_t cb;
+};
+// A recording of counting patterns split where it stops following one.
+std::vector<PatternRun> SplitIntoRuns(const std::vector<BYTE>& recorded);
 
 // A command's output, kept for the test to read.
 class CapturedOutput : public COutput {

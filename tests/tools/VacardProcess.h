@@ -23,6 +23,8 @@ public:
     long Finish();
     // Every line read so far.
     std::string Output() const;
+    // Ends the process at once, as a crash would.
+    void Kill() { m_child.Kill(); }
 
 private:
     ChildProcess m_child;
