@@ -5,10 +5,10 @@
 #ifdef _WIN32
 #include "tests/module/ConsoleProgram.h"
 #endif
+#include "tests/tools/RegisteredCardTest.h"
 #include "tests/tools/ToolTestSupport.h"
 #include "tests/tools/VacardProcess.h"
 #include "tools/CInterruptSignal.h"
-#include "tools/CModuleRegistration.h"
 #include "tools/CVacardTool.h"
 #include "tools/Text.h"
 
@@ -25,29 +25,8 @@ std::string Narrow(const std::wstring& text) {
     return ToUtf8(text);
 }
 
-class EndToEndTest : public ::testing::Test {
+class EndToEndTest : public RegisteredCardTest {
 protected:
-    // The card is registered for this test program's run only, from the module beside it.
-    static void SetUpTestSuite() {
-        std::wstring module;
-        std::wstring problem;
-        bool bCalled = false;
-        CModuleRegistration::Call(CModuleRegistration::DefaultModulePath(), false, &module,
-                                  &bCalled, &problem);
-        ASSERT_EQ(S_OK, CModuleRegistration::Call(CModuleRegistration::DefaultModulePath(), true,
-                                                  &module, &bCalled, &problem))
-            << problem;
-    }
-
-    static void TearDownTestSuite() {
-        std::wstring module;
-        std::wstring problem;
-        bool bCalled = false;
-        EXPECT_EQ(S_OK, CModuleRegistration::Call(CModuleRegistration::DefaultModulePath(), false,
-                                                  &module, &bCalled, &problem))
-            << problem;
-    }
-
     // A looped pattern of two seconds in the format, as a WAV file to play.
     std::vector<BYTE> WritePattern(const std::wstring& name, const CWaveFormat& format,
                                    size_t firstByte = 0) {

@@ -3,8 +3,8 @@
 // the player has gone within a bounded time, and follows the next player.
 #include "channel/CSharedMemory.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/tools/RegisteredCardTest.h"
 #include "tests/tools/ToolTestSupport.h"
-#include "tools/CModuleRegistration.h"
 #include "tools/CardIdentity.h"
 
 #include <gtest/gtest.h>
@@ -144,27 +144,8 @@ struct ExitCase {
     std::vector<std::wstring> options;
 };
 
-class PlayerExitTest : public ::testing::Test {
+class PlayerExitTest : public RegisteredCardTest {
 protected:
-    // The card is registered for this test program's run only, from the module beside it.
-    static void SetUpTestSuite() {
-        std::wstring module;
-        std::wstring problem;
-        bool bCalled = false;
-        ASSERT_EQ(S_OK, CModuleRegistration::Call(CModuleRegistration::DefaultModulePath(), true,
-                                                  &module, &bCalled, &problem))
-            << problem;
-    }
-
-    static void TearDownTestSuite() {
-        std::wstring module;
-        std::wstring problem;
-        bool bCalled = false;
-        EXPECT_EQ(S_OK, CModuleRegistration::Call(CModuleRegistration::DefaultModulePath(), false,
-                                                  &module, &bCalled, &problem))
-            << problem;
-    }
-
     TempDirectory m_dir;
 };
 

@@ -144,8 +144,7 @@ long long ExpectUnbroken(const std::wstring& path, const CWaveFormat& format,
     const long long first = FindStart(recorded, pattern, format.BlockAlign());
     EXPECT_GE(first, 0) << "the recording does not begin anywhere in what was played";
     if (first >= 0) {
-        EXPECT_TRUE(
-            FollowsPattern(recorded, static_cast<size_t>(first), recorded.size(), pattern))
+        EXPECT_TRUE(FollowsPattern(recorded, static_cast<size_t>(first), recorded.size(), pattern))
             << "the recording breaks off the stream after joining it at byte " << first;
     }
     return first;
