@@ -220,11 +220,12 @@ TEST_F(JointsTest, FfmpegRecordsAPlaylistOfWinesOwnPlayersByteForByte) {
         ASSERT_TRUE(first.Connected()) << first.Output();
         ProgramRun ffmpeg;
         std::thread recording([&] {
-            ffmpeg = RunProgram(HostFileForWindows(DV_FFMPEG),
-                                {L"-hide_banner", L"-loglevel", L"error", L"-f", L"dshow", L"-i",
-                                 L"audio=Dravenholt Virtual Audio Card", L"-t",
-                                 std::to_wstring(firstSeconds), L"-c:a", L"pcm_s16le", L"-y", out},
-                                60000);
+            ffmpeg =
+                RunProgram(HostFileForWindows(DV_FFMPEG),
+                           {L"-hide_banner", L"-loglevel", L"error", L"-f", L"dshow", L"-i",
+                            L"audio=Dravenholt Virtual Audio Card", L"-t",
+                            std::to_wstring(firstSeconds + 1), L"-c:a", L"pcm_s16le", L"-y", out},
+                           60000);
         });
         EXPECT_EQ(0, first.Finish()) << first.Output();
         PlayerProcess second(c.players[1], StreamFile(1));
