@@ -16,6 +16,8 @@
 //   play <channel> <rate>              attach as the writer of 16-bit stereo PCM at <rate> Hz,
 //                                      report "writing" after the first commit, then commit a
 //                                      10 ms packet every 10 ms until killed
+//   listen <channel>                   listen for the channel and look for it once, report
+//                                      "listening" and wait to be killed
 #include "baseclasses/MediaTypeFunctions.h"
 #include "channel/CSharedMemory.h"
 #include "tests/channel/ChannelTestSupport.h"
@@ -227,6 +229,17 @@ int PlayPackets(const std::wstring& channel, DWORD dwRate) {
     return CHILD_TIMED_OUT;
 }
 
+int Listen(const std::wstring& channel) {
+    CSharedMemory listener;
+    if (listener.Listen(channel.c_str()) != S_OK) {
+        return CHILD_NO_CHANNEL;
+    }
+    listener.OpenExisting(channel.c_str());
+    dv_test::Report("listening");
+    Sleep(60000);
+    return CHILD_TIMED_OUT;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -251,6 +264,9 @@ int main(int argc, char** argv) {
     }
     if (argc == 3 && std::string(argv[1]) == "take") {
         return HoldSlot(Wide(argv[2]));
+    }
+    if (argc == 3 && std::string(argv[1]) == "listen") {
+        return Listen(Wide(argv[2]));
     }
     if (argc == 4 && std::string(argv[1]) == "play") {
         return PlayPackets(Wide(argv[2]), static_cast<DWORD>(std::stoul(argv[3])));

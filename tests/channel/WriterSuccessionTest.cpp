@@ -1,0 +1,219 @@
+// A new writer at the joint between two writers: a section whose writer has gone is made again
+// once its readers leave it, a writer still there is refused at once, and the readers of ours
+// that look for the channel are waited for before the first packet, so that they read it.
+#include "tests/channel/ChannelTestSupport.h"
+#include "tests/support/ChildProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <memory>
+#include <thread>
+
+namespace {
+
+constexpr HRESULT HR_ALREADY_EXISTS = static_cast<HRESULT>(0x800700B7L);
+constexpr DWORD CHILD_START_MS = 20000;
+constexpr LONGLONG PACKET_BYTES = 1764;
+
+// A reader of ours as the card's source runs one, on a thread of its own: it listens for the
+// channel, reads every packet that comes and leaves a section that is stopped and writerless.
+class FollowingReader {
+public:
+    explicit FollowingReader(const std::wstring& name)
+        : m_name(name), m_evAbort(TRUE), m_thread([this] { Run(); }) {}
+    ~FollowingReader() {
+        m_evAbort.Set();
+        m_thread.join();
+    }
+    LONG Packets() const { return m_cPackets; }
+    bool IsAttached() const { return m_bAttached; }
+
+private:
+    void Run() {
+        while (!m_evAbort.Check()) {
+            if (!m_reader.IsOpen()) {
+                m_reader.Listen(m_name.c_str());
+                if (FAILED(m_reader.OpenExisting(m_name.c_str()))) {
+                    m_reader.WaitForChannel(m_evAbort, 100);
+                }
+                m_bAttached = m_reader.IsOpen() != FALSE;
+                continue;
+            }
+            CSharedStream* pSlot = nullptr;
+            if (m_reader.AcquireReadSlot(&pSlot, ACQUIRE_NOWAIT) == S_OK) {
+                pSlot->Release();
+                ++m_cPackets;
+            } else if (m_reader.IsStopped() && !m_reader.IsWriterPresent()) {
+                m_reader.Close();
+                m_bAttached = false;
+            } else {
+                m_reader.WaitForCommit(m_evAbort);
+            }
+        }
+    }
+
+    std::wstring m_name;
+    CSharedMemory m_reader;
+    CAMEvent m_evAbort;
+    std::atomic<LONG> m_cPackets{0};
+    std::atomic<bool> m_bAttached{false};
+    std::thread m_thread;
+};
+
+class WriterSuccession : public ::testing::Test {
+protected:
+    HRESULT Create(CSharedMemory& writer, DWORD dwMaxWaitMs, HANDLE hCancel = nullptr) {
+        writer.SetMediaType(m_type.Get());
+        const DWORD dwStart = GetTickCount();
+        const HRESULT hr =
+            writer.CreateWhenFree(m_name.c_str(), PACKET_BYTES, 6, dwMaxWaitMs, hCancel);
+        m_dwTookMs = GetTickCount() - dwStart;
+        return hr;
+    }
+    void Commit(CSharedMemory& writer) {
+        CSharedStream* pSlot = nullptr;
+        ASSERT_EQ(S_OK, writer.AcquireWriteSlot(&pSlot, ACQUIRE_OVERWRITE));
+        const BYTE data[16] = {};
+        pSlot->Write(data, sizeof data, nullptr);
+        pSlot->Release();
+    }
+
+    std::wstring m_name = TestChannelName();
+    TestAudioType m_type;
+    DWORD m_dwTookMs = 0;
+};
+
+TEST_F(WriterSuccession, AWriterStillThereIsRefusedAtOnce) {
+    CSharedMemory first;
+    ASSERT_EQ(S_OK, Create(first, 0));
+    CSharedMemory second;
+    EXPECT_EQ(HR_ALREADY_EXISTS, Create(second, 2000));
+    EXPECT_LT(m_dwTookMs, 1000u);
+    EXPECT_FALSE(second.IsOpen());
+}
+
+TEST_F(WriterSuccession, ASectionWhoseWriterClosedIsMadeAgainOnceOurReadersLeaveIt) {
+    CSharedMemory first;
+    ASSERT_EQ(S_OK, Create(first, 0));
+    FollowingReader reader(m_name);
+    ASSERT_TRUE(WaitUntil([&] { return reader.IsAttached(); }));
+    first.Close();
+    CSharedMemory second;
+    EXPECT_EQ(S_OK, Create(second, 2000));
+    std::printf("the next writer made the channel %lu ms after the last one closed\n",
+                static_cast<unsigned long>(m_dwTookMs));
+    EXPECT_TRUE(second.IsWriter());
+}
+
+TEST_F(WriterSuccession, ASectionWhoseWriterWasKilledIsMadeAgainOnceOurReadersLeaveIt) {
+    dv_test::ChildProcess player("channel_child", {L"play", m_name, L"44100"});
+    ASSERT_TRUE(player.Started());
+    ASSERT_EQ("writing", player.ReadLine(CHILD_START_MS));
+    FollowingReader reader(m_name);
+    ASSERT_TRUE(WaitUntil([&] { return reader.Packets() > 0; }));
+    player.Kill();
+    CSharedMemory second;
+    EXPECT_EQ(S_OK, Create(second, 2000));
+    std::printf("the next writer made the channel %lu ms after the last one was killed\n",
+                static_cast<unsigned long>(m_dwTookMs));
+}
+
+// A reader that never leaves (one that follows the wire format alone) holds the section for
+// good: the creation gives up after its wait, or at once when it is cancelled.
+TEST_F(WriterSuccession, AReaderThatNeverLeavesEndsTheWaitWhenItIsUpOrCancelled) {
+    CSharedMemory first;
+    ASSERT_EQ(S_OK, Create(first, 0));
+    CSharedMemory stays;
+    ASSERT_EQ(S_OK, stays.OpenExisting(m_name.c_str()));
+    first.Close();
+
+    CSharedMemory second;
+    EXPECT_EQ(HR_ALREADY_EXISTS, Create(second, 300));
+    EXPECT_GE(m_dwTookMs, 300u);
+    EXPECT_LT(m_dwTookMs, 1300u);
+    EXPECT_FALSE(second.IsOpen());
+
+    CAMEvent evCancel(TRUE);
+    std::thread cancel([&] {
+        Sleep(100);
+        evCancel.Set();
+    });
+    EXPECT_EQ(HR_ALREADY_EXISTS, Create(second, 10000, evCancel));
+    cancel.join();
+    EXPECT_LT(m_dwTookMs, 1100u);
+}
+
+struct ListenerCase {
+    const char* name;
+    DWORD dwLookAgoMs; // how long before the section was made the listener looked last
+    bool bReads;       // it joins and reads, as the card's source does
+    HRESULT hrWait;
+};
+
+// Every listener that looked lately is waited for until it reads; one that looked long ago, or
+// whose process ended, is not.
+TEST_F(WriterSuccession, TheFirstPacketWaitsForTheListenersThatLookedLately) {
+    const ListenerCase cases[] = {
+        {"one that reads", 0, true, S_OK},
+        {"one that looks and never reads", 0, false, S_FALSE},
+        {"one that looked long ago", 700, false, S_OK},
+    };
+    for (const ListenerCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<FollowingReader> reader;
+        CSharedMemory looker;
+        if (c.bReads) {
+            reader = std::make_unique<FollowingReader>(m_name);
+            Sleep(50);
+        } else {
+            ASSERT_EQ(S_OK, looker.Listen(m_name.c_str()));
+            EXPECT_NE(S_OK, looker.OpenExisting(m_name.c_str()));
+            Sleep(c.dwLookAgoMs);
+        }
+        CSharedMemory writer;
+        ASSERT_EQ(S_OK, Create(writer, 0));
+        ASSERT_EQ(S_OK, writer.SetMultiReader(1));
+        const DWORD dwStart = GetTickCount();
+        EXPECT_EQ(c.hrWait, writer.WaitForListeners(400, nullptr));
+        const DWORD dwWaited = GetTickCount() - dwStart;
+        std::printf("%s: the writer waited %lu ms\n", c.name, static_cast<unsigned long>(dwWaited));
+        if (c.hrWait == S_FALSE) {
+            EXPECT_GE(dwWaited, 400u);
+        } else {
+            EXPECT_LT(dwWaited, 300u);
+        }
+        if (c.bReads) {
+            // The first packet is owed to the listener that was waited for.
+            Commit(writer);
+            EXPECT_TRUE(WaitUntil([&] { return reader->Packets() == 1; }));
+        }
+    }
+}
+
+TEST_F(WriterSuccession, AListenerWhoseProcessEndedIsNotWaitedFor) {
+    dv_test::ChildProcess listener("channel_child", {L"listen", m_name});
+    ASSERT_TRUE(listener.Started());
+    ASSERT_EQ("listening", listener.ReadLine(CHILD_START_MS));
+    listener.Kill();
+    CSharedMemory writer;
+    ASSERT_EQ(S_OK, Create(writer, 0));
+    const DWORD dwStart = GetTickCount();
+    EXPECT_EQ(S_OK, writer.WaitForListeners(2000, nullptr));
+    EXPECT_LT(GetTickCount() - dwStart, 1000u);
+}
+
+TEST_F(WriterSuccession, ACancelEndsTheWaitForListenersAtOnce) {
+    CSharedMemory looker;
+    ASSERT_EQ(S_OK, looker.Listen(m_name.c_str()));
+    CSharedMemory writer;
+    ASSERT_EQ(S_OK, Create(writer, 0));
+    CAMEvent evCancel(TRUE);
+    evCancel.Set();
+    const DWORD dwStart = GetTickCount();
+    EXPECT_EQ(S_FALSE, writer.WaitForListeners(5000, evCancel));
+    EXPECT_LT(GetTickCount() - dwStart, 1000u);
+}
+
+} // namespace
