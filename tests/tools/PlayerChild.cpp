@@ -25,6 +25,7 @@
 #include "tools/ComPointer.h"
 #include "tools/Text.h"
 
+#include "tools/CGraph.h"
 #include "tools/CPlaySource.h"
 #include "tools/CWavReader.h"
 
@@ -49,21 +50,6 @@ std::string Hex(HRESULT hr) {
 int Fail(const char* step, HRESULT hr) {
     dv_test::Report(std::string("failed ") + step + " " + Hex(hr));
     return FAILED_STEP;
-}
-
-CComPointer<IPin> FindPin(IBaseFilter* pFilter, PIN_DIRECTION direction) {
-    CComPointer<IEnumPins> pPins;
-    if (FAILED(pFilter->EnumPins(pPins.Receive()))) {
-        return CComPointer<IPin>();
-    }
-    CComPointer<IPin> pPin;
-    while (pPins->Next(1, pPin.Receive(), nullptr) == S_OK) {
-        PIN_DIRECTION pinDirection;
-        if (SUCCEEDED(pPin->QueryDirection(&pinDirection)) && pinDirection == direction) {
-            return pPin;
-        }
-    }
-    return CComPointer<IPin>();
 }
 
 // What the program holds while it plays; an untidy exit leaves all of it alive.
@@ -95,7 +81,7 @@ HRESULT AddUpstream(Player& player, const std::wstring& path, bool bToolUpstream
         }
     }
     if (SUCCEEDED(hr)) {
-        *ppOut = FindPin(player.pUpstream.Get(), PINDIR_OUTPUT);
+        *ppOut = CGraph::FindPin(player.pUpstream.Get(), PINDIR_OUTPUT);
         hr = *ppOut ? S_OK : E_FAIL;
     }
     return hr;
@@ -121,7 +107,7 @@ int Play(Player& player, const std::wstring& path, bool bToolUpstream) {
     if (FAILED(hr)) {
         return Fail("sink", hr);
     }
-    CComPointer<IPin> pSinkIn = FindPin(player.pSink.Get(), PINDIR_INPUT);
+    CComPointer<IPin> pSinkIn = CGraph::FindPin(player.pSink.Get(), PINDIR_INPUT);
     CComPointer<IPin> pOut;
     if (!pSinkIn || FAILED(hr = AddUpstream(player, path, bToolUpstream, &pOut))) {
         return Fail("upstream", pSinkIn ? hr : E_FAIL);
