@@ -185,12 +185,11 @@ BOOL CReaderRoll::TakeEnded(CSlotRules* pRules, int nSlots) {
     return FALSE;
 }
 
-DWORD CReaderRoll::WaitingListeners(DWORD dwAmong, DWORD dwFreshMs) {
+DWORD CReaderRoll::WaitingListeners(DWORD dwAmong, DWORD dwFreshMs, DWORD dwAsOf) {
     DWORD dwWaiting = 0;
     if (!m_pEntries) {
         return dwWaiting;
     }
-    const DWORD dwNow = GetTickCount();
     for (int k = 0; k < SHM_MAX_ROLL_READERS; ++k) {
         ReaderRollEntry& entry = m_pEntries[k];
         const DWORD dwBit = DWORD{1} << k;
@@ -200,7 +199,10 @@ DWORD CReaderRoll::WaitingListeners(DWORD dwAmong, DWORD dwFreshMs) {
         }
         const DWORD dwLook = static_cast<DWORD>(
             InterlockedCompareExchange(reinterpret_cast<LONG*>(&entry.LookTick), 0, 0));
-        if (dwFreshMs != INFINITE && (dwLook == 0 || dwNow - dwLook > dwFreshMs)) {
+        // A look after dwAsOf has a negative age.
+        const LONG lAge = static_cast<LONG>(dwAsOf - dwLook);
+        if (dwFreshMs != INFINITE &&
+            (dwLook == 0 || (lAge > 0 && static_cast<DWORD>(lAge) > dwFreshMs))) {
             continue;
         }
         if (!HasEnded(k)) {

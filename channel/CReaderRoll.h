@@ -59,8 +59,9 @@ public:
     // there is none.
     BOOL TakeEnded(CSlotRules* pRules, int nSlots);
     // The entries among dwAmong (bit k for entry k) whose listener runs, has not made a read pass
-    // of the section and looked within dwFreshMs (INFINITE: at any time).
-    DWORD WaitingListeners(DWORD dwAmong, DWORD dwFreshMs);
+    // of the section and looked at most dwFreshMs before dwAsOf, or after it (dwFreshMs
+    // INFINITE: at any time).
+    DWORD WaitingListeners(DWORD dwAmong, DWORD dwFreshMs, DWORD dwAsOf);
 
 private:
     BOOL HasEnded(int nEntry);

@@ -64,8 +64,8 @@ CSharedMemory::CSharedMemory()
       m_hMapping(nullptr), m_nSlots(0), m_cbPacket(0), m_cbSection(0), m_pszFullName(nullptr),
       m_evCancel(TRUE), m_lstSlots(TEXT("channel slots")), m_pmtFormat(nullptr), m_bAttached(FALSE),
       m_cUsers(0), m_bCountedReader(FALSE), m_bCommitted(FALSE), m_dwLastCommitTick(0),
-      m_lCommitsSeen(0), m_bWriterWakes(FALSE), m_dwRollLookTick(0), m_bListening(FALSE),
-      m_szListenName(), m_pListenMutex(nullptr), m_lListenSeen(0) {}
+      m_dwCreateTick(0), m_lCommitsSeen(0), m_bWriterWakes(FALSE), m_dwRollLookTick(0),
+      m_bListening(FALSE), m_szListenName(), m_pListenMutex(nullptr), m_lListenSeen(0) {}
 
 CSharedMemory::~CSharedMemory() {
     {
@@ -239,6 +239,7 @@ HRESULT CSharedMemory::CreateSection(LPCWSTR pszSectionName, const BYTE* pBlock,
     // Openers wait on the header mutex, so holding it from before the section exists until its
     // header is complete keeps them from reading a half-written header.
     CAMMutexLock header(m_pMutex);
+    const DWORD dwStart = GetTickCount();
     SetLastError(ERROR_ALREADY_EXISTS);
     HANDLE hMapping =
         CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE,
@@ -259,6 +260,7 @@ HRESULT CSharedMemory::CreateSection(LPCWSTR pszSectionName, const BYTE* pBlock,
         m_hMapping = hMapping;
         m_bWriter = TRUE;
     }
+    m_dwCreateTick = dwStart;
     SIZE_T cbView = 0;
     const HRESULT hr = MapSection(&cbView);
     if (FAILED(hr)) {
@@ -1031,7 +1033,8 @@ HRESULT CSharedMemory::WaitForListeners(DWORD dwMaxWaitMs, HANDLE hCancel) {
     for (;;) {
         {
             CAMMutexLock header(m_pMutex);
-            dwWaiting = header.Locked() ? m_roll.WaitingListeners(dwWaiting, dwFreshMs) : 0;
+            dwWaiting =
+                header.Locked() ? m_roll.WaitingListeners(dwWaiting, dwFreshMs, m_dwCreateTick) : 0;
         }
         if (dwWaiting == 0) {
             return S_OK;

@@ -218,6 +218,9 @@ private:
     // Writer only, touched by the one slot it holds.
     BOOL m_bCommitted;
     DWORD m_dwLastCommitTick;
+    // Writer only: when it began to make its section; listeners that looked lately before then
+    // are waited for.
+    DWORD m_dwCreateTick;
     // The wake-up our writer gives at every commit; a reader's view of it under m_csLock: the
     // commit count at its last pass, and whether the writer then announced wake-ups.
     CCommitWake m_wake;

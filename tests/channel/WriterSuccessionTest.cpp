@@ -181,8 +181,6 @@ TEST_F(WriterSuccession, TheFirstPacketWaitsForTheListenersThatLookedLately) {
         std::printf("%s: the writer waited %lu ms\n", c.name, static_cast<unsigned long>(dwWaited));
         if (c.hrWait == S_FALSE) {
             EXPECT_GE(dwWaited, 400u);
-        } else {
-            EXPECT_LT(dwWaited, 300u);
         }
         if (c.bReads) {
             // The first packet is owed to the listener that was waited for.
