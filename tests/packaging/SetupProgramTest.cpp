@@ -1,0 +1,381 @@
+// The setup program as users and scripts run it, silently, in a WoW64 prefix made fresh for this
+// test program's run: installed, installed again over itself, moved to a chosen folder, stopped
+// by a program that uses the card, uninstalled; and a setup program whose 64-bit module cannot
+// load, which must fail and leave nothing behind. The steps build on each other, in order.
+#include "tests/module/ConsoleProgram.h"
+#include "tests/module/ModuleClasses.h"
+#include "tests/module/ModuleFile.h"
+#include "tests/module/SystemRegistration.h"
+#include "tests/tools/ToolTestSupport.h"
+#include "tests/tools/VacardProcess.h"
+#include "tools/Text.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+using namespace dv_test;
+
+namespace {
+
+constexpr const WCHAR* kProduct = L"Dravenholt Virtual Audio Card";
+constexpr const WCHAR* kUninstallKey =
+    L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Dravenholt Virtual Audio Card";
+constexpr const WCHAR* kUninstallRoot = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+constexpr REGSAM kViews[] = {KEY_WOW64_64KEY, KEY_WOW64_32KEY};
+constexpr DWORD kSetupMs = 120000;
+
+std::wstring Environment(const WCHAR* pszName) {
+    WCHAR sz[MAX_PATH] = {};
+    const DWORD cch = GetEnvironmentVariableW(pszName, sz, MAX_PATH);
+    return cch > 0 && cch < MAX_PATH ? std::wstring(sz) : std::wstring();
+}
+
+// The version of the module's version block, as "a.b.c.d".
+std::wstring ModuleVersion() {
+    const std::wstring path = ModulePathBesideExecutable();
+    DWORD dwHandle = 0;
+    std::vector<BYTE> block(GetFileVersionInfoSizeW(path.c_str(), &dwHandle));
+    VS_FIXEDFILEINFO* pFixed = nullptr;
+    UINT cb = 0;
+    if (block.empty() || !GetFileVersionInfoW(path.c_str(), 0, block.size(), block.data()) ||
+        !VerQueryValueW(block.data(), L"\\", reinterpret_cast<void**>(&pFixed), &cb)) {
+        return {};
+    }
+    return std::to_wstring(HIWORD(pFixed->dwProductVersionMS)) + L"." +
+           std::to_wstring(LOWORD(pFixed->dwProductVersionMS)) + L"." +
+           std::to_wstring(HIWORD(pFixed->dwProductVersionLS)) + L"." +
+           std::to_wstring(LOWORD(pFixed->dwProductVersionLS));
+}
+
+std::wstring SetupProgram(const char* pszFolder) {
+    return HostFileForWindows(pszFolder) + L"\\Dravenholt_Virtual_Audio_Card_Setup_" +
+           ModuleVersion() + L".exe";
+}
+
+struct JobRun {
+    bool bFinished = false; // every process of the run ended in time
+    DWORD dwExitCode = 0;   // of the program started
+    DWORD dwMs = 0;
+};
+
+// Runs a command line in a job and waits until every process in it has ended: an uninstaller
+// hands over to a copy of itself outside the folder it removes and returns at once.
+JobRun RunToTheEnd(std::wstring commandLine) {
+    JobRun run;
+    HANDLE hJob = CreateJobObjectW(nullptr, nullptr);
+    if (!hJob) {
+        return run;
+    }
+    // What is left when we give up is ended with the job.
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limit = {};
+    limit.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    SetInformationJobObject(hJob, JobObjectExtendedLimitInformation, &limit, sizeof(limit));
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process = {};
+    const DWORD dwStarted = GetTickCount();
+    if (CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr,
+                       nullptr, &startup, &process)) {
+        const bool bInJob = AssignProcessToJobObject(hJob, process.hProcess) != FALSE;
+        ResumeThread(process.hThread);
+        while (bInJob && GetTickCount() - dwStarted < kSetupMs) {
+            JOBOBJECT_BASIC_ACCOUNTING_INFORMATION info = {};
+            if (!QueryInformationJobObject(hJob, JobObjectBasicAccountingInformation, &info,
+                                           sizeof(info), nullptr)) {
+                break;
+            }
+            if (info.ActiveProcesses == 0) {
+                run.bFinished = GetExitCodeProcess(process.hProcess, &run.dwExitCode) != FALSE;
+                break;
+            }
+            Sleep(50);
+        }
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+    }
+    run.dwMs = GetTickCount() - dwStarted;
+    CloseHandle(hJob);
+    return run;
+}
+
+// Where an installation's files are.
+struct Layout {
+    std::wstring x64Folder;
+    std::wstring x86Folder;
+};
+
+Layout DefaultLayout() {
+    return {Environment(L"ProgramW6432") + L"\\" + kProduct,
+            Environment(L"ProgramFiles(x86)") + L"\\" + kProduct};
+}
+
+// A folder the user chose: the 32-bit files go into x86 inside it.
+const Layout kChosenLayout = {L"C:\\Dravenholt Card", L"C:\\Dravenholt Card\\x86"};
+
+std::wstring StartMenuFolder() {
+    return Environment(L"ProgramData") + L"\\Microsoft\\Windows\\Start Menu\\Programs\\" + kProduct;
+}
+
+std::wstring ModulePath(const Layout& layout, REGSAM view) {
+    return view == KEY_WOW64_64KEY ? layout.x64Folder + L"\\Dravenholt_Virtual_Audio_Card_x64.ax"
+                                   : layout.x86Folder + L"\\Dravenholt_Virtual_Audio_Card_x86.ax";
+}
+
+std::vector<std::wstring> InstalledFiles(const Layout& layout) {
+    return {ModulePath(layout, KEY_WOW64_64KEY),
+            layout.x64Folder + L"\\vacard.exe",
+            layout.x64Folder + L"\\README.txt",
+            layout.x64Folder + L"\\uninstall.exe",
+            ModulePath(layout, KEY_WOW64_32KEY),
+            layout.x86Folder + L"\\vacard.exe",
+            StartMenuFolder() + L"\\" + kProduct + L" Console.lnk",
+            StartMenuFolder() + L"\\README.lnk"};
+}
+
+bool ReadMachineValue(const std::wstring& key, LPCWSTR name, REGSAM view, std::wstring* pText,
+                      DWORD* pdw = nullptr) {
+    HKEY hKey = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ | view, &hKey) !=
+        ERROR_SUCCESS) {
+        return false;
+    }
+    BYTE buffer[2 * MAX_PATH + 2] = {};
+    DWORD cb = sizeof(buffer) - 2;
+    DWORD type = 0;
+    const bool bRead = RegQueryValueExW(hKey, name, nullptr, &type, buffer, &cb) == ERROR_SUCCESS &&
+                       type == (pdw ? REG_DWORD : REG_SZ);
+    RegCloseKey(hKey);
+    if (bRead && pdw) {
+        memcpy(pdw, buffer, sizeof(DWORD));
+    } else if (bRead) {
+        *pText = reinterpret_cast<const WCHAR*>(buffer);
+    }
+    return bRead;
+}
+
+std::vector<std::wstring> SubKeys(HKEY hRoot, const std::wstring& key, REGSAM view) {
+    std::vector<std::wstring> names;
+    HKEY hKey = nullptr;
+    if (RegOpenKeyExW(hRoot, key.c_str(), 0, KEY_READ | view, &hKey) != ERROR_SUCCESS) {
+        return names;
+    }
+    WCHAR sz[256];
+    for (DWORD i = 0;; ++i) {
+        DWORD cch = 256;
+        if (RegEnumKeyExW(hKey, i, sz, &cch, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) {
+            break;
+        }
+        names.push_back(sz);
+    }
+    RegCloseKey(hKey);
+    return names;
+}
+
+// Uninstall entries of the card in both views: Programs and Features lists each.
+int UninstallEntries() {
+    int n = 0;
+    for (REGSAM view : kViews) {
+        for (const std::wstring& name : SubKeys(HKEY_LOCAL_MACHINE, kUninstallRoot, view)) {
+            std::wstring display;
+            n += ReadMachineValue(std::wstring(kUninstallRoot) + L"\\" + name, L"DisplayName", view,
+                                  &display) &&
+                 display == kProduct;
+        }
+    }
+    return n;
+}
+
+// The filter categories each class is entered in.
+struct ClassEntries {
+    const ModuleClass& moduleClass;
+    std::vector<const GUID*> categories;
+};
+const ClassEntries kEntries[] = {
+    {kModuleClasses[0], {&CLSID_LegacyAmFilterCategory, &CLSID_AudioRendererCategory}},
+    {kModuleClasses[1], {&CLSID_LegacyAmFilterCategory, &CLSID_AudioInputDeviceCategory}},
+};
+
+// How many entries of a category lead to the class.
+int CategoryEntries(REFGUID category, REFCLSID clsid, REGSAM view) {
+    const std::wstring instances = ClassKey(category) + L"\\Instance";
+    int n = 0;
+    for (const std::wstring& name : SubKeys(HKEY_CLASSES_ROOT, instances, view)) {
+        std::wstring entry;
+        n += ReadRegistryString(instances + L"\\" + name, L"CLSID", &entry, view) &&
+             lstrcmpiW(entry.c_str(), GuidString(clsid).c_str()) == 0;
+    }
+    return n;
+}
+
+// How many devices of this name the ffmpeg.exe of one bitness lists.
+int ListedCards(const char* pszFfmpeg) {
+    const ProgramRun run = RunProgram(
+        HostFileForWindows(pszFfmpeg),
+        {L"-hide_banner", L"-f", L"dshow", L"-list_devices", L"true", L"-i", L"dummy"}, 60000);
+    EXPECT_TRUE(run.bFinished) << pszFfmpeg;
+    int n = 0;
+    const std::string name = "\"" + ToUtf8(kProduct) + "\"";
+    for (size_t at = run.output.find(name); at != std::string::npos;
+         at = run.output.find(name, at + 1)) {
+        ++n;
+    }
+    return n;
+}
+
+void ExpectInstalled(const Layout& layout) {
+    unsigned long long cbFiles = 0;
+    for (const std::wstring& file : InstalledFiles(layout)) {
+        WIN32_FILE_ATTRIBUTE_DATA data = {};
+        EXPECT_TRUE(GetFileAttributesExW(file.c_str(), GetFileExInfoStandard, &data))
+            << ToUtf8(file);
+        cbFiles += data.nFileSizeLow;
+    }
+    for (REGSAM view : kViews) {
+        const char* pszView = view == KEY_WOW64_64KEY ? "64-bit view" : "32-bit view";
+        for (const ClassEntries& c : kEntries) {
+            std::wstring server;
+            EXPECT_TRUE(ReadRegistryString(ClassKey(*c.moduleClass.pClsid) + L"\\InprocServer32",
+                                           nullptr, &server, view));
+            EXPECT_EQ(0, lstrcmpiW(ModulePath(layout, view).c_str(), server.c_str()))
+                << pszView << ": " << ToUtf8(server);
+            for (const GUID* pCategory : c.categories) {
+                EXPECT_EQ(1, CategoryEntries(*pCategory, *c.moduleClass.pClsid, view))
+                    << pszView << " " << ToUtf8(c.moduleClass.pszName) << " in "
+                    << ToUtf8(GuidString(*pCategory));
+            }
+        }
+    }
+    EXPECT_EQ(1, UninstallEntries());
+    const struct {
+        LPCWSTR pszName;
+        std::wstring value;
+    } values[] = {
+        {L"DisplayName", kProduct},
+        {L"DisplayVersion", ModuleVersion()},
+        {L"Publisher", L"Dravenholt"},
+        {L"UninstallString", L"\"" + layout.x64Folder + L"\\uninstall.exe\""},
+        {L"QuietUninstallString", L"\"" + layout.x64Folder + L"\\uninstall.exe\" /S"},
+    };
+    for (const auto& v : values) {
+        std::wstring text;
+        EXPECT_TRUE(ReadMachineValue(kUninstallKey, v.pszName, KEY_WOW64_64KEY, &text))
+            << ToUtf8(v.pszName);
+        EXPECT_EQ(v.value, text) << ToUtf8(v.pszName);
+    }
+    // In KB, of the installed folders (the shortcuts lie elsewhere).
+    DWORD dwKb = 0;
+    EXPECT_TRUE(ReadMachineValue(kUninstallKey, L"EstimatedSize", KEY_WOW64_64KEY, nullptr, &dwKb));
+    EXPECT_GE(dwKb, cbFiles / 1024 - 2) << cbFiles;
+    EXPECT_LE(dwKb, cbFiles / 1024 + 64) << cbFiles;
+}
+
+void ExpectNothingInstalled(const Layout& layout) {
+    for (const std::wstring& file : InstalledFiles(layout)) {
+        EXPECT_FALSE(FileExists(file)) << ToUtf8(file);
+    }
+    for (const std::wstring& folder : {layout.x64Folder, layout.x86Folder, StartMenuFolder()}) {
+        EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(folder.c_str())) << ToUtf8(folder);
+    }
+    EXPECT_EQ(0, UninstallEntries());
+    for (REGSAM view : kViews) {
+        const char* pszView = view == KEY_WOW64_64KEY ? "64-bit view" : "32-bit view";
+        for (const ClassEntries& c : kEntries) {
+            EXPECT_FALSE(RegistryKeyExists(ClassKey(*c.moduleClass.pClsid), view))
+                << pszView << " " << ToUtf8(c.moduleClass.pszName);
+            for (const GUID* pCategory : c.categories) {
+                EXPECT_EQ(0, CategoryEntries(*pCategory, *c.moduleClass.pClsid, view))
+                    << pszView << " " << ToUtf8(c.moduleClass.pszName);
+            }
+        }
+    }
+}
+
+JobRun RunSetup(const char* pszFolder, const std::wstring& options) {
+    const std::wstring setup = SetupProgram(pszFolder);
+    EXPECT_TRUE(FileExists(setup)) << ToUtf8(setup);
+    const JobRun run = RunToTheEnd(L"\"" + setup + L"\" " + options);
+    EXPECT_TRUE(run.bFinished) << "the setup program did not end in time";
+    std::printf("setup %s: exit code %lu after %lu ms\n", ToUtf8(options).c_str(),
+                static_cast<unsigned long>(run.dwExitCode), static_cast<unsigned long>(run.dwMs));
+    return run;
+}
+
+class SetupProgramTest : public ::testing::Test {
+protected:
+    TempDirectory m_dir;
+};
+
+TEST_F(SetupProgramTest, SilentInstallGivesBothBitnessesTheCard) {
+    ASSERT_FALSE(ModuleVersion().empty());
+    ExpectNothingInstalled(DefaultLayout());
+    EXPECT_EQ(0u, RunSetup(DV_SETUP_DIR, L"/S").dwExitCode);
+    ExpectInstalled(DefaultLayout());
+    EXPECT_EQ(1, ListedCards(DV_FFMPEG_X64));
+    EXPECT_EQ(1, ListedCards(DV_FFMPEG_X86));
+
+    // The installed 64-bit vacard plays, the 32-bit ffmpeg records: what ffmpeg got must be the
+    // played bytes from wherever it joined the live stream.
+    const CWaveFormat format = CWaveFormat::Make(44100, 2, 16, false);
+    const std::vector<BYTE> pattern = CountingPattern(20 * format.BytesPerSecond());
+    WriteWav(m_dir.Path(L"pattern.wav"), format, pattern);
+    VacardProcess player({L"play", m_dir.Path(L"pattern.wav"), L"--seconds", L"20"},
+                         ToUtf8(DefaultLayout().x64Folder + L"\\vacard"));
+    ASSERT_TRUE(player.Says("Playing")) << player.Output();
+    const std::wstring out = m_dir.Path(L"ffmpeg.wav");
+    const ProgramRun ffmpeg = RunProgram(HostFileForWindows(DV_FFMPEG_X86),
+                                         {L"-hide_banner", L"-loglevel", L"error", L"-f", L"dshow",
+                                          L"-i", std::wstring(L"audio=") + kProduct, L"-t", L"2",
+                                          L"-c:a", L"pcm_s16le", L"-y", out},
+                                         60000);
+    ASSERT_TRUE(ffmpeg.bFinished) << ffmpeg.output;
+    EXPECT_EQ(0u, ffmpeg.dwExitCode) << ffmpeg.output;
+    ExpectUnbroken(out, format, pattern, 0);
+}
+
+TEST_F(SetupProgramTest, InstallingOverTheSameVersionLeavesOneRegistration) {
+    EXPECT_EQ(0u, RunSetup(DV_SETUP_DIR, L"/S").dwExitCode);
+    ExpectInstalled(DefaultLayout());
+    EXPECT_EQ(1, ListedCards(DV_FFMPEG_X64));
+    EXPECT_EQ(1, ListedCards(DV_FFMPEG_X86));
+}
+
+// /D must come last and unquoted, spaces and all.
+TEST_F(SetupProgramTest, AChosenFolderTakesTheInstallationOver) {
+    EXPECT_EQ(0u, RunSetup(DV_SETUP_DIR, L"/S /D=" + kChosenLayout.x64Folder).dwExitCode);
+    ExpectInstalled(kChosenLayout);
+    for (const std::wstring& folder : {DefaultLayout().x64Folder, DefaultLayout().x86Folder}) {
+        EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(folder.c_str())) << ToUtf8(folder);
+    }
+}
+
+// A recorder of the installed 32-bit vacard holds its module and its program file: the setup
+// program stops before it changes anything, and the card stays as it was.
+TEST_F(SetupProgramTest, AProgramUsingTheCardStopsTheSetupBeforeAnyChange) {
+    VacardProcess recorder({L"record", m_dir.Path(L"take.wav"), L"--seconds", L"5"},
+                           ToUtf8(kChosenLayout.x86Folder + L"\\vacard"));
+    ASSERT_TRUE(recorder.Says("Waiting for a player")) << recorder.Output();
+    EXPECT_NE(0u, RunSetup(DV_SETUP_DIR, L"/S").dwExitCode);
+    recorder.Kill();
+    ExpectInstalled(kChosenLayout);
+}
+
+TEST_F(SetupProgramTest, SilentUninstallLeavesNothing) {
+    const JobRun run = RunToTheEnd(L"\"" + kChosenLayout.x64Folder + L"\\uninstall.exe\" /S");
+    EXPECT_TRUE(run.bFinished);
+    EXPECT_EQ(0u, run.dwExitCode);
+    std::printf("uninstall /S: ended after %lu ms\n", static_cast<unsigned long>(run.dwMs));
+    ExpectNothingInstalled(kChosenLayout);
+    ExpectNothingInstalled(DefaultLayout());
+    EXPECT_EQ(0, ListedCards(DV_FFMPEG_X64));
+    EXPECT_EQ(0, ListedCards(DV_FFMPEG_X86));
+}
+
+// Its 64-bit module names a DLL that does not exist, so regsvr32 cannot load it.
+TEST_F(SetupProgramTest, AModuleThatCannotLoadFailsTheSetupAndLeavesNothing) {
+    EXPECT_NE(0u, RunSetup(DV_BROKEN_SETUP_DIR, L"/S").dwExitCode);
+    ExpectNothingInstalled(DefaultLayout());
+}
+
+} // namespace
