@@ -1,7 +1,8 @@
-// The setup program as users and scripts run it, silently, in a WoW64 prefix made fresh for this
-// test program's run: installed, installed again over itself, moved to a chosen folder, stopped
-// by a program that uses the card, uninstalled; and a setup program whose 64-bit module cannot
-// load, which must fail and leave nothing behind. The steps build on each other, in order.
+// The setup program as users and scripts run it, silently, in a prefix made fresh for this test
+// program's run (64-bit Windows with WoW64, or 32-bit Windows): installed, installed again over
+// itself, moved to a chosen folder, stopped by a program that uses the card, uninstalled; and a
+// setup program whose x86 module cannot load, which must fail and leave nothing behind. The
+// steps build on each other, in order.
 #include "tests/module/ConsoleProgram.h"
 #include "tests/module/ModuleClasses.h"
 #include "tests/module/ModuleFile.h"
@@ -23,8 +24,26 @@ constexpr const WCHAR* kProduct = L"Dravenholt Virtual Audio Card";
 constexpr const WCHAR* kUninstallKey =
     L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Dravenholt Virtual Audio Card";
 constexpr const WCHAR* kUninstallRoot = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
-constexpr REGSAM kViews[] = {KEY_WOW64_64KEY, KEY_WOW64_32KEY};
 constexpr DWORD kSetupMs = 120000;
+
+bool Is64BitWindows() {
+    BOOL bWow64 = FALSE;
+    return IsWow64Process(GetCurrentProcess(), &bWow64) && bWow64;
+}
+
+// A registry view and the bitness of the programs that see it; 32-bit Windows has one.
+struct View {
+    REGSAM sam;
+    bool b64;
+    const char* pszName;
+};
+
+std::vector<View> Views() {
+    if (!Is64BitWindows()) {
+        return {{0, false, "registry"}};
+    }
+    return {{KEY_WOW64_64KEY, true, "64-bit view"}, {KEY_WOW64_32KEY, false, "32-bit view"}};
+}
 
 std::wstring Environment(const WCHAR* pszName) {
     WCHAR sz[MAX_PATH] = {};
@@ -100,38 +119,56 @@ JobRun RunToTheEnd(std::wstring commandLine) {
     return run;
 }
 
-// Where an installation's files are.
+// Where an installation's files are: the install folder with the uninstaller, and the folders
+// of the x64 files (none on 32-bit Windows) and the x86 files.
 struct Layout {
+    std::wstring folder;
     std::wstring x64Folder;
     std::wstring x86Folder;
 };
 
 Layout DefaultLayout() {
-    return {Environment(L"ProgramW6432") + L"\\" + kProduct,
-            Environment(L"ProgramFiles(x86)") + L"\\" + kProduct};
+    if (!Is64BitWindows()) {
+        const std::wstring folder = Environment(L"ProgramFiles") + L"\\" + kProduct;
+        return {folder, L"", folder};
+    }
+    const std::wstring folder = Environment(L"ProgramW6432") + L"\\" + kProduct;
+    return {folder, folder, Environment(L"ProgramFiles(x86)") + L"\\" + kProduct};
 }
 
-// A folder the user chose: the 32-bit files go into x86 inside it.
-const Layout kChosenLayout = {L"C:\\Dravenholt Card", L"C:\\Dravenholt Card\\x86"};
+// A folder the user chose: on 64-bit Windows the 32-bit files go into x86 inside it.
+Layout ChosenLayout() {
+    const std::wstring folder = L"C:\\Dravenholt Card";
+    return Is64BitWindows() ? Layout{folder, folder, folder + L"\\x86"}
+                            : Layout{folder, L"", folder};
+}
 
 std::wstring StartMenuFolder() {
     return Environment(L"ProgramData") + L"\\Microsoft\\Windows\\Start Menu\\Programs\\" + kProduct;
 }
 
-std::wstring ModulePath(const Layout& layout, REGSAM view) {
-    return view == KEY_WOW64_64KEY ? layout.x64Folder + L"\\Dravenholt_Virtual_Audio_Card_x64.ax"
-                                   : layout.x86Folder + L"\\Dravenholt_Virtual_Audio_Card_x86.ax";
+std::wstring ModulePath(const Layout& layout, const View& view) {
+    return view.b64 ? layout.x64Folder + L"\\Dravenholt_Virtual_Audio_Card_x64.ax"
+                    : layout.x86Folder + L"\\Dravenholt_Virtual_Audio_Card_x86.ax";
+}
+
+// The vacard that plays: the 64-bit one where there is one.
+std::string Player(const Layout& layout) {
+    return ToUtf8((layout.x64Folder.empty() ? layout.x86Folder : layout.x64Folder) + L"\\vacard");
 }
 
 std::vector<std::wstring> InstalledFiles(const Layout& layout) {
-    return {ModulePath(layout, KEY_WOW64_64KEY),
-            layout.x64Folder + L"\\vacard.exe",
-            layout.x64Folder + L"\\README.txt",
-            layout.x64Folder + L"\\uninstall.exe",
-            ModulePath(layout, KEY_WOW64_32KEY),
-            layout.x86Folder + L"\\vacard.exe",
-            StartMenuFolder() + L"\\" + kProduct + L" Console.lnk",
-            StartMenuFolder() + L"\\README.lnk"};
+    std::vector<std::wstring> files = {
+        layout.folder + L"\\README.txt", layout.folder + L"\\uninstall.exe",
+        layout.x86Folder + L"\\vacard.exe", StartMenuFolder() + L"\\" + kProduct + L" Console.lnk",
+        StartMenuFolder() + L"\\README.lnk"};
+    for (const View& view : Views()) {
+        files.push_back(ModulePath(layout, view));
+    }
+    if (!layout.x64Folder.empty()) {
+        files.push_back(layout.x64Folder + L"\\vacard.exe");
+    }
+    return files;
 }
 
 bool ReadMachineValue(const std::wstring& key, LPCWSTR name, REGSAM view, std::wstring* pText,
@@ -176,11 +213,11 @@ std::vector<std::wstring> SubKeys(HKEY hRoot, const std::wstring& key, REGSAM vi
 // Uninstall entries of the card in both views: Programs and Features lists each.
 int UninstallEntries() {
     int n = 0;
-    for (REGSAM view : kViews) {
-        for (const std::wstring& name : SubKeys(HKEY_LOCAL_MACHINE, kUninstallRoot, view)) {
+    for (const View& view : Views()) {
+        for (const std::wstring& name : SubKeys(HKEY_LOCAL_MACHINE, kUninstallRoot, view.sam)) {
             std::wstring display;
-            n += ReadMachineValue(std::wstring(kUninstallRoot) + L"\\" + name, L"DisplayName", view,
-                                  &display) &&
+            n += ReadMachineValue(std::wstring(kUninstallRoot) + L"\\" + name, L"DisplayName",
+                                  view.sam, &display) &&
                  display == kProduct;
         }
     }
@@ -232,17 +269,16 @@ void ExpectInstalled(const Layout& layout) {
             << ToUtf8(file);
         cbFiles += data.nFileSizeLow;
     }
-    for (REGSAM view : kViews) {
-        const char* pszView = view == KEY_WOW64_64KEY ? "64-bit view" : "32-bit view";
+    for (const View& view : Views()) {
         for (const ClassEntries& c : kEntries) {
             std::wstring server;
             EXPECT_TRUE(ReadRegistryString(ClassKey(*c.moduleClass.pClsid) + L"\\InprocServer32",
-                                           nullptr, &server, view));
+                                           nullptr, &server, view.sam));
             EXPECT_EQ(0, lstrcmpiW(ModulePath(layout, view).c_str(), server.c_str()))
-                << pszView << ": " << ToUtf8(server);
+                << view.pszName << ": " << ToUtf8(server);
             for (const GUID* pCategory : c.categories) {
-                EXPECT_EQ(1, CategoryEntries(*pCategory, *c.moduleClass.pClsid, view))
-                    << pszView << " " << ToUtf8(c.moduleClass.pszName) << " in "
+                EXPECT_EQ(1, CategoryEntries(*pCategory, *c.moduleClass.pClsid, view.sam))
+                    << view.pszName << " " << ToUtf8(c.moduleClass.pszName) << " in "
                     << ToUtf8(GuidString(*pCategory));
             }
         }
@@ -255,9 +291,10 @@ void ExpectInstalled(const Layout& layout) {
         {L"DisplayName", kProduct},
         {L"DisplayVersion", ModuleVersion()},
         {L"Publisher", L"Dravenholt"},
-        {L"UninstallString", L"\"" + layout.x64Folder + L"\\uninstall.exe\""},
-        {L"QuietUninstallString", L"\"" + layout.x64Folder + L"\\uninstall.exe\" /S"},
+        {L"UninstallString", L"\"" + layout.folder + L"\\uninstall.exe\""},
+        {L"QuietUninstallString", L"\"" + layout.folder + L"\\uninstall.exe\" /S"},
     };
+    // The entry of a 64-bit program, in the 64-bit view (the only one on 32-bit Windows).
     for (const auto& v : values) {
         std::wstring text;
         EXPECT_TRUE(ReadMachineValue(kUninstallKey, v.pszName, KEY_WOW64_64KEY, &text))
@@ -275,20 +312,26 @@ void ExpectNothingInstalled(const Layout& layout) {
     for (const std::wstring& file : InstalledFiles(layout)) {
         EXPECT_FALSE(FileExists(file)) << ToUtf8(file);
     }
-    for (const std::wstring& folder : {layout.x64Folder, layout.x86Folder, StartMenuFolder()}) {
+    for (const std::wstring& folder : {layout.folder, layout.x86Folder, StartMenuFolder()}) {
         EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(folder.c_str())) << ToUtf8(folder);
     }
     EXPECT_EQ(0, UninstallEntries());
-    for (REGSAM view : kViews) {
-        const char* pszView = view == KEY_WOW64_64KEY ? "64-bit view" : "32-bit view";
+    for (const View& view : Views()) {
         for (const ClassEntries& c : kEntries) {
-            EXPECT_FALSE(RegistryKeyExists(ClassKey(*c.moduleClass.pClsid), view))
-                << pszView << " " << ToUtf8(c.moduleClass.pszName);
+            EXPECT_FALSE(RegistryKeyExists(ClassKey(*c.moduleClass.pClsid), view.sam))
+                << view.pszName << " " << ToUtf8(c.moduleClass.pszName);
             for (const GUID* pCategory : c.categories) {
-                EXPECT_EQ(0, CategoryEntries(*pCategory, *c.moduleClass.pClsid, view))
-                    << pszView << " " << ToUtf8(c.moduleClass.pszName);
+                EXPECT_EQ(0, CategoryEntries(*pCategory, *c.moduleClass.pClsid, view.sam))
+                    << view.pszName << " " << ToUtf8(c.moduleClass.pszName);
             }
         }
+    }
+}
+
+// The ffmpeg.exe of every bitness the system runs lists the card so many times.
+void ExpectListed(int count) {
+    for (const View& view : Views()) {
+        EXPECT_EQ(count, ListedCards(view.b64 ? DV_FFMPEG_X64 : DV_FFMPEG_X86)) << view.pszName;
     }
 }
 
@@ -307,21 +350,21 @@ protected:
     TempDirectory m_dir;
 };
 
-TEST_F(SetupProgramTest, SilentInstallGivesBothBitnessesTheCard) {
+TEST_F(SetupProgramTest, SilentInstallGivesEveryBitnessTheCard) {
     ASSERT_FALSE(ModuleVersion().empty());
+    std::printf("%s Windows\n", Is64BitWindows() ? "64-bit" : "32-bit");
     ExpectNothingInstalled(DefaultLayout());
     EXPECT_EQ(0u, RunSetup(DV_SETUP_DIR, L"/S").dwExitCode);
     ExpectInstalled(DefaultLayout());
-    EXPECT_EQ(1, ListedCards(DV_FFMPEG_X64));
-    EXPECT_EQ(1, ListedCards(DV_FFMPEG_X86));
+    ExpectListed(1);
 
-    // The installed 64-bit vacard plays, the 32-bit ffmpeg records: what ffmpeg got must be the
-    // played bytes from wherever it joined the live stream.
+    // The installed vacard plays (the 64-bit one where there is one), the 32-bit ffmpeg records:
+    // what ffmpeg got must be the played bytes from wherever it joined the live stream.
     const CWaveFormat format = CWaveFormat::Make(44100, 2, 16, false);
     const std::vector<BYTE> pattern = CountingPattern(20 * format.BytesPerSecond());
     WriteWav(m_dir.Path(L"pattern.wav"), format, pattern);
     VacardProcess player({L"play", m_dir.Path(L"pattern.wav"), L"--seconds", L"20"},
-                         ToUtf8(DefaultLayout().x64Folder + L"\\vacard"));
+                         Player(DefaultLayout()));
     ASSERT_TRUE(player.Says("Playing")) << player.Output();
     const std::wstring out = m_dir.Path(L"ffmpeg.wav");
     const ProgramRun ffmpeg = RunProgram(HostFileForWindows(DV_FFMPEG_X86),
@@ -337,45 +380,46 @@ TEST_F(SetupProgramTest, SilentInstallGivesBothBitnessesTheCard) {
 TEST_F(SetupProgramTest, InstallingOverTheSameVersionLeavesOneRegistration) {
     EXPECT_EQ(0u, RunSetup(DV_SETUP_DIR, L"/S").dwExitCode);
     ExpectInstalled(DefaultLayout());
-    EXPECT_EQ(1, ListedCards(DV_FFMPEG_X64));
-    EXPECT_EQ(1, ListedCards(DV_FFMPEG_X86));
+    ExpectListed(1);
 }
 
 // /D must come last and unquoted, spaces and all.
 TEST_F(SetupProgramTest, AChosenFolderTakesTheInstallationOver) {
-    EXPECT_EQ(0u, RunSetup(DV_SETUP_DIR, L"/S /D=" + kChosenLayout.x64Folder).dwExitCode);
-    ExpectInstalled(kChosenLayout);
-    for (const std::wstring& folder : {DefaultLayout().x64Folder, DefaultLayout().x86Folder}) {
+    EXPECT_EQ(0u, RunSetup(DV_SETUP_DIR, L"/S /D=" + ChosenLayout().folder).dwExitCode);
+    ExpectInstalled(ChosenLayout());
+    for (const std::wstring& folder : {DefaultLayout().folder, DefaultLayout().x86Folder}) {
         EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(folder.c_str())) << ToUtf8(folder);
     }
+    ExpectListed(1);
 }
 
 // A recorder of the installed 32-bit vacard holds its module and its program file: the setup
 // program stops before it changes anything, and the card stays as it was.
 TEST_F(SetupProgramTest, AProgramUsingTheCardStopsTheSetupBeforeAnyChange) {
     VacardProcess recorder({L"record", m_dir.Path(L"take.wav"), L"--seconds", L"5"},
-                           ToUtf8(kChosenLayout.x86Folder + L"\\vacard"));
+                           ToUtf8(ChosenLayout().x86Folder + L"\\vacard"));
     ASSERT_TRUE(recorder.Says("Waiting for a player")) << recorder.Output();
     EXPECT_NE(0u, RunSetup(DV_SETUP_DIR, L"/S").dwExitCode);
     recorder.Kill();
-    ExpectInstalled(kChosenLayout);
+    ExpectInstalled(ChosenLayout());
 }
 
 TEST_F(SetupProgramTest, SilentUninstallLeavesNothing) {
-    const JobRun run = RunToTheEnd(L"\"" + kChosenLayout.x64Folder + L"\\uninstall.exe\" /S");
+    const JobRun run = RunToTheEnd(L"\"" + ChosenLayout().folder + L"\\uninstall.exe\" /S");
     EXPECT_TRUE(run.bFinished);
     EXPECT_EQ(0u, run.dwExitCode);
     std::printf("uninstall /S: ended after %lu ms\n", static_cast<unsigned long>(run.dwMs));
-    ExpectNothingInstalled(kChosenLayout);
+    ExpectNothingInstalled(ChosenLayout());
     ExpectNothingInstalled(DefaultLayout());
-    EXPECT_EQ(0, ListedCards(DV_FFMPEG_X64));
-    EXPECT_EQ(0, ListedCards(DV_FFMPEG_X86));
+    ExpectListed(0);
 }
 
-// Its 64-bit module names a DLL that does not exist, so regsvr32 cannot load it.
+// Its x86 module names a DLL that does not exist, so regsvr32 cannot load it; on 64-bit Windows
+// the x64 module registered before it must be unregistered again.
 TEST_F(SetupProgramTest, AModuleThatCannotLoadFailsTheSetupAndLeavesNothing) {
     EXPECT_NE(0u, RunSetup(DV_BROKEN_SETUP_DIR, L"/S").dwExitCode);
     ExpectNothingInstalled(DefaultLayout());
+    ExpectListed(0);
 }
 
 } // namespace
