@@ -197,9 +197,15 @@ Section "Install"
     ExecWait '"$PrevDir\${UNINSTALLER}" /S _?=$PrevDir' $R0
     ${If} ${Errors}
     ${OrIf} $R0 != 0
-      MessageBox MB_OK|MB_ICONSTOP "The installed version in $PrevDir could not be removed (uninstaller exit code $R0). Nothing was changed." /SD IDOK
-      SetErrorLevel 5
-      Abort
+      ; In the same folder the files are replaced and the classes registered anew, which
+      ; repairs an installation that lost a module; elsewhere its files would stay behind.
+      ${If} $PrevDir == $INSTDIR
+        DetailPrint "The installed version could not be removed (uninstaller exit code $R0); it is replaced."
+      ${Else}
+        MessageBox MB_OK|MB_ICONSTOP "The installed version in $PrevDir could not be removed (uninstaller exit code $R0). Nothing was changed; install into $PrevDir to repair it." /SD IDOK
+        SetErrorLevel 5
+        Abort
+      ${EndIf}
     ${EndIf}
     ; Run in place, the uninstaller cannot delete itself.
     Delete "$PrevDir\${UNINSTALLER}"

@@ -383,6 +383,26 @@ TEST_F(SetupProgramTest, InstallingOverTheSameVersionLeavesOneRegistration) {
     ExpectListed(1);
 }
 
+// Run in place, the uninstaller waits and reports what it could not unregister: with a module
+// gone it keeps the rest and fails. Installing over it repairs the card.
+TEST_F(SetupProgramTest, AMissingModuleFailsTheUninstallAndInstallingOverRepairsIt) {
+    const Layout layout = DefaultLayout();
+    const View x86 = Views().back();
+    ASSERT_TRUE(DeleteFileW(ModulePath(layout, x86).c_str()));
+    // _?= must come last and unquoted, spaces and all.
+    const JobRun run =
+        RunToTheEnd(L"\"" + layout.folder + L"\\uninstall.exe\" /S _?=" + layout.folder);
+    EXPECT_TRUE(run.bFinished);
+    EXPECT_EQ(2u, run.dwExitCode);
+    EXPECT_EQ(1, UninstallEntries());
+    EXPECT_TRUE(FileExists(layout.folder + L"\\uninstall.exe"));
+    EXPECT_TRUE(FileExists(layout.x86Folder + L"\\vacard.exe"));
+
+    EXPECT_EQ(0u, RunSetup(DV_SETUP_DIR, L"/S").dwExitCode);
+    ExpectInstalled(layout);
+    ExpectListed(1);
+}
+
 // /D must come last and unquoted, spaces and all.
 TEST_F(SetupProgramTest, AChosenFolderTakesTheInstallationOver) {
     EXPECT_EQ(0u, RunSetup(DV_SETUP_DIR, L"/S /D=" + ChosenLayout().folder).dwExitCode);
@@ -399,7 +419,7 @@ TEST_F(SetupProgramTest, AProgramUsingTheCardStopsTheSetupBeforeAnyChange) {
     VacardProcess recorder({L"record", m_dir.Path(L"take.wav"), L"--seconds", L"5"},
                            ToUtf8(ChosenLayout().x86Folder + L"\\vacard"));
     ASSERT_TRUE(recorder.Says("Waiting for a player")) << recorder.Output();
-    EXPECT_NE(0u, RunSetup(DV_SETUP_DIR, L"/S").dwExitCode);
+    EXPECT_EQ(4u, RunSetup(DV_SETUP_DIR, L"/S").dwExitCode);
     recorder.Kill();
     ExpectInstalled(ChosenLayout());
 }
@@ -417,7 +437,7 @@ TEST_F(SetupProgramTest, SilentUninstallLeavesNothing) {
 // Its x86 module names a DLL that does not exist, so regsvr32 cannot load it; on 64-bit Windows
 // the x64 module registered before it must be unregistered again.
 TEST_F(SetupProgramTest, AModuleThatCannotLoadFailsTheSetupAndLeavesNothing) {
-    EXPECT_NE(0u, RunSetup(DV_BROKEN_SETUP_DIR, L"/S").dwExitCode);
+    EXPECT_EQ(3u, RunSetup(DV_BROKEN_SETUP_DIR, L"/S").dwExitCode);
     ExpectNothingInstalled(DefaultLayout());
     ExpectListed(0);
 }
