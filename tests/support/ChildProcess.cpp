@@ -131,7 +131,10 @@ public:
 
 ChildProcess::ChildProcess(const std::string& helper, const std::vector<std::wstring>& arguments)
     : m_impl(new Impl) {
-    const std::wstring path = OwnDirectory() + std::wstring(helper.begin(), helper.end()) + L".exe";
+    const std::wstring name(helper.begin(), helper.end());
+    // A path with a drive names an installed program rather than a helper of the build.
+    const bool bAbsolute = name.size() > 2 && name[1] == L':';
+    const std::wstring path = (bAbsolute ? name : OwnDirectory() + name) + L".exe";
     std::wstring commandLine = Quoted(path);
     for (const auto& argument : arguments)
         commandLine += L" " + Quoted(argument);

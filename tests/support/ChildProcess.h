@@ -1,7 +1,7 @@
 // A helper executable started by a test, lying next to the test's own executable (".exe"
-// appended on Windows). The child reports progress as lines on its standard output, which the
-// parent reads with a time limit, and may take commands as lines on its standard input; the
-// destructor kills a child still running.
+// appended on Windows; there a path with a drive letter names a program anywhere). The child
+// reports progress as lines on its standard output, which the parent reads with a time limit, and
+// may take commands as lines on its standard input; the destructor kills a child still running.
 #pragma once
 
 #include "platform/win32.h"
