@@ -217,7 +217,7 @@ int CPlayCommand::Run(const CArguments& args, COutput& out) {
             static_cast<REFERENCE_TIME>(GetTickCount() - dwRunStart) * 10000;
         const REFERENCE_TIME rtDelivered = format.FramesToTime(pSource->Pin()->FramesDelivered());
         out.Status(MeterLine(L"Playing ", rtWall < rtDelivered ? rtWall : rtDelivered,
-                             pSource->Pin()->Meter().TakePeaks()));
+                             pSource->Pin()->Meter().TakePeaks(), out.StatusWidth()));
     }
     graph.Stop();
     const std::wstring played =

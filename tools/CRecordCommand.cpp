@@ -135,7 +135,8 @@ std::wstring CRecordCommand::Record(CGraph& graph, CRecordRenderer* pRenderer,
                      L": recording goes on in " + file.path + L" (" + file.partPath +
                      L" until it ends)");
         }
-        out.Status(MeterLine(L"Recording ", progress.rtRecorded, pRenderer->Meter().TakePeaks()));
+        out.Status(MeterLine(L"Recording ", progress.rtRecorded, pRenderer->Meter().TakePeaks(),
+                             out.StatusWidth()));
         if (bEnded || progress.bDone || deadline.WaitFor(kRecordPollMs)) {
             return std::wstring();
         }
