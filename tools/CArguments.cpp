@@ -13,6 +13,11 @@ const OptionSyntax* FindOption(const CommandSyntax& syntax, const std::wstring& 
         if (option.name == name) {
             return &option;
         }
+        for (const std::wstring& alias : option.aliases) {
+            if (alias == name) {
+                return &option;
+            }
+        }
     }
     return nullptr;
 }
@@ -24,6 +29,15 @@ bool Refuse(std::wstring* pProblem, const std::wstring& problem) {
 
 std::wstring OptionWithValue(const OptionSyntax& option) {
     return option.value.empty() ? option.name : option.name + L" " + option.value;
+}
+
+// "-s, --seconds S" as the usage lists it.
+std::wstring OptionWithAliases(const OptionSyntax& option) {
+    std::wstring text;
+    for (const std::wstring& alias : option.aliases) {
+        text += alias + L", ";
+    }
+    return text + OptionWithValue(option);
 }
 
 } // namespace
@@ -46,12 +60,13 @@ bool CArguments::Parse(const CommandSyntax& syntax, const std::vector<std::wstri
             continue;
         }
         const size_t equals = word.find(L'=');
-        const std::wstring name = word.substr(0, equals);
-        const OptionSyntax* pOption = FindOption(syntax, name);
+        const std::wstring given = word.substr(0, equals);
+        const OptionSyntax* pOption = FindOption(syntax, given);
         if (pOption == nullptr) {
             return Refuse(pProblem,
-                          L"unknown option " + name + L" for 'vacard " + syntax.name + L"'");
+                          L"unknown option " + given + L" for 'vacard " + syntax.name + L"'");
         }
+        const std::wstring& name = pOption->name;
         if (Has(name)) {
             return Refuse(pProblem, name + L" is given twice");
         }
@@ -128,11 +143,11 @@ std::wstring CArguments::Usage(const CommandSyntax& syntax) {
     text += L"\n\n" + syntax.summary + L"\n";
     text += L"\nOptions:\n";
     for (const OptionSyntax& option : syntax.options) {
-        const std::wstring left = OptionWithValue(option);
-        text += L"  " + left + std::wstring(left.size() < 18 ? 18 - left.size() : 1, L' ') +
+        const std::wstring left = OptionWithAliases(option);
+        text += L"  " + left + std::wstring(left.size() < 22 ? 22 - left.size() : 1, L' ') +
                 option.help + L"\n";
     }
-    text += L"  --help            show this help\n";
+    text += L"  -h, --help            show this help\n";
     if (!syntax.details.empty()) {
         text += L"\n" + syntax.details + L"\n";
     }

@@ -1,15 +1,23 @@
 // A command's options and operands, parsed against what the command declares. Options are
-// "--name VALUE", "--name=VALUE" or flags; "--help" (or "-h") anywhere asks for the usage.
+// "--name VALUE", "--name=VALUE" or flags, or their short forms ("-s VALUE"); "--help" (or "-h")
+// anywhere asks for the usage. A lone "-" is an operand (standard input or output).
 #pragma once
 
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct OptionSyntax {
+    OptionSyntax(std::wstring name_, std::wstring value_, std::wstring help_,
+                 std::vector<std::wstring> aliases_ = {})
+        : name(std::move(name_)), value(std::move(value_)), help(std::move(help_)),
+          aliases(std::move(aliases_)) {}
+
     std::wstring name;  // "--seconds"
     std::wstring value; // "S" for an option with a value; empty for a flag
     std::wstring help;
+    std::vector<std::wstring> aliases; // short forms: "-s"
 };
 
 struct CommandSyntax {

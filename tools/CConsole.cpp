@@ -5,6 +5,7 @@
 #include "platform/win32.h"
 
 #ifndef _WIN32
+#include <sys/ioctl.h>
 #include <unistd.h>
 #endif
 
@@ -24,6 +25,14 @@ bool IsConsole(std::FILE* pStream) {
     return GetConsoleMode(ConsoleOf(pStream), &dwMode) != FALSE;
 }
 
+size_t Columns() {
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (!GetConsoleScreenBufferInfo(ConsoleOf(stdout), &info)) {
+        return 0;
+    }
+    return static_cast<size_t>(info.srWindow.Right - info.srWindow.Left + 1);
+}
+
 bool EnableRedraws() {
     HANDLE hOut = ConsoleOf(stdout);
     DWORD dwMode = 0;
@@ -33,6 +42,11 @@ bool EnableRedraws() {
 #else
 bool IsConsole(std::FILE* pStream) {
     return isatty(fileno(pStream)) == 1;
+}
+
+size_t Columns() {
+    winsize size{};
+    return ioctl(fileno(stdout), TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
 }
 
 bool EnableRedraws() {
@@ -73,6 +87,12 @@ void CConsole::Line(const std::wstring& text) {
 void CConsole::Error(const std::wstring& text) {
     EndStatus();
     Write(stderr, text + L"\n");
+}
+
+size_t CConsole::StatusWidth() const {
+    constexpr size_t kNarrowest = 20;
+    const size_t columns = Columns();
+    return columns > kNarrowest ? columns - 1 : (columns == 0 ? 79 : kNarrowest - 1);
 }
 
 void CConsole::Status(const std::wstring& text) {

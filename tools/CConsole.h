@@ -13,6 +13,8 @@ public:
     void Line(const std::wstring& text) override;
     void Error(const std::wstring& text) override;
     bool IsTerminal() const override { return m_bTerminal; }
+    // Asked at every redraw, so that a resized terminal gets lines of its new width.
+    size_t StatusWidth() const override;
     void Status(const std::wstring& text) override;
     void ClearScreen() override;
 

@@ -8,6 +8,11 @@
 #include <cstring>
 #include <cwchar>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 namespace {
 
 #ifdef _WIN32
@@ -125,5 +130,33 @@ bool CFile::Remove(const std::wstring& path) {
     return _wremove(path.c_str()) == 0;
 #else
     return std::remove(ToUtf8(path).c_str()) == 0;
+#endif
+}
+
+bool CFile::Exists(const std::wstring& path) {
+#ifdef _WIN32
+    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+#else
+    struct stat info;
+    return lstat(ToUtf8(path).c_str(), &info) == 0;
+#endif
+}
+
+bool CFile::Move(const std::wstring& from, const std::wstring& to, bool bReplace) {
+#ifdef _WIN32
+    if (MoveFileExW(from.c_str(), to.c_str(), bReplace ? MOVEFILE_REPLACE_EXISTING : 0)) {
+        return true;
+    }
+    errno = GetLastError() == ERROR_ALREADY_EXISTS || GetLastError() == ERROR_FILE_EXISTS ? EEXIST
+                                                                                          : EACCES;
+    return false;
+#else
+    const std::string source = ToUtf8(from);
+    const std::string target = ToUtf8(to);
+    if (bReplace) {
+        return std::rename(source.c_str(), target.c_str()) == 0;
+    }
+    // A new link fails while the name is taken, so no file that appeared meanwhile is lost.
+    return link(source.c_str(), target.c_str()) == 0 && unlink(source.c_str()) == 0;
 #endif
 }

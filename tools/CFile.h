@@ -33,6 +33,11 @@ public:
     std::wstring ErrorText() const;
 
     static bool Remove(const std::wstring& path);
+    static bool Exists(const std::wstring& path);
+    // Gives the file at from the name to; with bReplace a file of that name is replaced, else the
+    // move fails while one exists. False, with the C library's error number in errno, on a
+    // failure.
+    static bool Move(const std::wstring& from, const std::wstring& to, bool bReplace);
 
 private:
     bool Fail();

@@ -1,5 +1,7 @@
 #include "tools/CFileSequence.h"
 
+#include "tools/CFile.h"
+
 CFileSequence::CFileSequence(const std::wstring& path) {
     const size_t slash = path.find_last_of(L"/\\");
     const size_t dot = path.rfind(L'.');
@@ -14,4 +16,11 @@ std::wstring CFileSequence::Name(int n) const {
         return m_strStem + m_strExtension;
     }
     return m_strStem + L"-" + std::to_wstring(n) + m_strExtension;
+}
+
+std::wstring CFileSequence::FirstFree(int* pn) const {
+    while (CFile::Exists(Name(*pn))) {
+        ++*pn;
+    }
+    return Name(*pn);
 }

@@ -12,6 +12,8 @@ public:
     virtual void Error(const std::wstring& text) = 0;
     // Whether standard output is a terminal, where the status line and redraws make sense.
     virtual bool IsTerminal() const = 0;
+    // The longest status line that does not wrap: the terminal's width less the last column.
+    virtual size_t StatusWidth() const { return 79; }
     // Replaces the status line; the next Line starts below it.
     virtual void Status(const std::wstring& text) = 0;
     // Starts a fresh screen for the next lines.

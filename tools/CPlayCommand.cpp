@@ -1,5 +1,6 @@
 #include "tools/CPlayCommand.h"
 
+#include "tools/CChannelSnapshot.h"
 #include "tools/CComApartment.h"
 #include "tools/CGraph.h"
 #include "tools/CInterruptSignal.h"
@@ -17,6 +18,13 @@ namespace {
 constexpr HRESULT HR_CHANNEL_IN_USE = static_cast<HRESULT>(0x800700B7L);
 // A player that has just ended leaves its stream to the recorders until they have read it.
 constexpr DWORD kBusyRetryMs = 3000;
+
+// A player is still there: the card is busy until it ends, however soon that is, so waiting
+// would only turn a refusal into a success that depends on timing.
+bool AnotherPlayerPlays() {
+    CChannelSnapshot snapshot;
+    return snapshot.Take(CARD_SECTION_NAME) == S_OK && snapshot.WriterPresent();
+}
 constexpr DWORD kPollMs = 100;
 
 int Fail(COutput& out, const std::wstring& problem) {
@@ -51,8 +59,13 @@ CPlayCommand::CPlayCommand() {
     m_syntax.summary = L"play a WAV file or a tone into the card";
     m_syntax.options = ToneOptionSpecs();
     m_syntax.options.insert(m_syntax.options.begin(),
-                            {{L"--seconds", L"S", L"stop after S seconds"},
-                             {L"--loop", L"", L"play the file over and over"}});
+                            {{L"--seconds", L"S", L"stop after S seconds", {L"-s"}},
+                             {L"--loop", L"", L"play the file over and over", {L"-l"}},
+                             {L"--quiet",
+                              L"",
+                              L"show no progress, meter or summary; errors and "
+                              L"warnings only",
+                              {L"-q"}}});
     m_syntax.minOperands = 0;
     m_syntax.maxOperands = 1;
     m_syntax.details =
@@ -96,10 +109,13 @@ bool CPlayCommand::ReadRequest(const CArguments& args, Request* pRequest, std::w
 }
 
 bool CPlayCommand::OpenFile(const std::wstring& path, std::unique_ptr<CAudioSource>* ppAudio,
-                            std::wstring* pProblem) {
+                            COutput& out, std::wstring* pProblem) {
     std::unique_ptr<CWavReader> pReader(new CWavReader);
     if (!pReader->Open(path, pProblem)) {
         return false;
+    }
+    if (pReader->MissingBytes() > 0) {
+        WarnCutShort(*pReader, path, out);
     }
     if (pReader->DataBytes() == 0) {
         *pProblem = path + L" holds no audio";
@@ -107,6 +123,19 @@ bool CPlayCommand::OpenFile(const std::wstring& path, std::unique_ptr<CAudioSour
     }
     ppAudio->reset(pReader.release());
     return true;
+}
+
+void CPlayCommand::WarnCutShort(const CWavReader& reader, const std::wstring& path, COutput& out) {
+    const CWaveFormat& format = reader.Format();
+    const long long llMissing = reader.MissingBytes();
+    const long long llDeclared = reader.DataBytes() + llMissing;
+    auto seconds = [&](long long cb) {
+        return static_cast<double>(cb) / static_cast<double>(format.BytesPerSecond());
+    };
+    out.Error(Printf(L"vacard play: warning: %ls is cut short: its data chunk declares %lld bytes "
+                     L"(%.2f s) but the file holds %lld (%.2f s); %lld bytes (%.2f s) are missing.",
+                     path.c_str(), llDeclared, seconds(llDeclared), reader.DataBytes(),
+                     seconds(reader.DataBytes()), llMissing, seconds(llMissing)));
 }
 
 int CPlayCommand::Run(const CArguments& args, COutput& out) {
@@ -117,7 +146,7 @@ int CPlayCommand::Run(const CArguments& args, COutput& out) {
         return EXIT_USAGE;
     }
     std::unique_ptr<CAudioSource> pAudio = std::move(request.pTone);
-    if (!pAudio && !OpenFile(request.path, &pAudio, &problem)) {
+    if (!pAudio && !OpenFile(request.path, &pAudio, out, &problem)) {
         return Fail(out, problem);
     }
     const CWaveFormat format = pAudio->Format();
@@ -156,7 +185,8 @@ int CPlayCommand::Run(const CArguments& args, COutput& out) {
     }
     const DWORD dwConnectStart = GetTickCount();
     while ((hr = graph.Connect(pSource->Pin(), pSinkPin.Get(), &mt)) == HR_CHANNEL_IN_USE &&
-           GetTickCount() - dwConnectStart < kBusyRetryMs && !CInterruptSignal::WaitFor(kPollMs)) {
+           !AnotherPlayerPlays() && GetTickCount() - dwConnectStart < kBusyRetryMs &&
+           !CInterruptSignal::WaitFor(kPollMs)) {
     }
     if (FAILED(hr) && CInterruptSignal::IsRaised()) {
         out.Line(L"Stopped before playing.");
@@ -187,7 +217,7 @@ int CPlayCommand::Run(const CArguments& args, COutput& out) {
             static_cast<REFERENCE_TIME>(GetTickCount() - dwRunStart) * 10000;
         const REFERENCE_TIME rtDelivered = format.FramesToTime(pSource->Pin()->FramesDelivered());
         out.Status(MeterLine(L"Playing ", rtWall < rtDelivered ? rtWall : rtDelivered,
-                             pSource->Pin()->Meter().TakePeaks()));
+                             pSource->Pin()->Meter().TakePeaks(), out.StatusWidth()));
     }
     graph.Stop();
     const std::wstring played =

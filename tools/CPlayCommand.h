@@ -3,6 +3,7 @@
 
 #include "tools/CAudioSource.h"
 #include "tools/CCommand.h"
+#include "tools/CWavReader.h"
 
 #include <memory>
 
@@ -24,7 +25,9 @@ private:
     static bool ReadRequest(const CArguments& args, Request* pRequest, std::wstring* pProblem);
     // Opens the file asked for: false, with the reason, when it cannot be played.
     static bool OpenFile(const std::wstring& path, std::unique_ptr<CAudioSource>* ppAudio,
-                         std::wstring* pProblem);
+                         COutput& out, std::wstring* pProblem);
+    // Tells, as a warning, how much of the audio a file's data chunk declares is not there.
+    static void WarnCutShort(const CWavReader& reader, const std::wstring& path, COutput& out);
 
     CommandSyntax m_syntax;
 };

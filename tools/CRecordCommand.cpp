@@ -4,6 +4,7 @@
 
 #include "tools/CComApartment.h"
 #include "tools/CDeviceList.h"
+#include "tools/CFile.h"
 #include "tools/CInterruptSignal.h"
 #include "tools/CardIdentity.h"
 #include "tools/MeterLine.h"
@@ -44,23 +45,46 @@ std::wstring Summary(const CRecordRenderer::RecordedFile& file) {
 
 } // namespace
 
+// The wall time --timeout allows, counted from the command's start.
+struct CRecordCommand::Deadline {
+    DWORD dwStartTick;
+    DWORD dwAllowedMs; // INFINITE for no limit
+
+    bool Passed() const {
+        return dwAllowedMs != INFINITE && GetTickCount() - dwStartTick >= dwAllowedMs;
+    }
+    // Waits for Ctrl-C, at most dwMs and not past the deadline: true when the wait should end
+    // the command.
+    bool WaitFor(DWORD dwMs) const { return CInterruptSignal::WaitFor(dwMs) || Passed(); }
+};
+
 CRecordCommand::CRecordCommand() {
     m_syntax.name = L"record";
     m_syntax.operands = L"OUT.wav";
     m_syntax.summary = L"record what plays into the card into a WAV file";
-    m_syntax.options = {{L"--seconds", L"S", L"stop after S seconds of audio"}};
+    m_syntax.options = {
+        {L"--seconds", L"S", L"stop after S seconds of audio", {L"-s"}},
+        {L"--timeout", L"S", L"stop after S seconds of wall time, played or not"},
+        {L"--force", L"", L"replace OUT.wav if it exists", {L"-f", L"-y"}},
+        {L"--quiet", L"", L"show no progress, meter or summary; errors only", {L"-q"}},
+    };
     m_syntax.minOperands = 1;
     m_syntax.maxOperands = 1;
     m_syntax.details =
         L"Finds \"Dravenholt Virtual Audio Card\" among the audio capture devices, as any\n"
         L"capture program does, and writes what it delivers. Started before anything plays, it\n"
-        L"waits for a player. When the format changes, recording goes on in OUT-2.wav,\n"
+        L"waits for a player. The audio is written into OUT.wav.part, which becomes OUT.wav\n"
+        L"when the recording ends; an OUT.wav already there is kept unless --force is given.\n"
+        L"When the format changes, recording goes on in the first free name of OUT-2.wav,\n"
         L"OUT-3.wav and so on. On a terminal it shows the time and each channel's peak level.\n"
-        L"Ctrl-C stops; the files are finished properly.";
+        L"Ctrl-C stops; the files are finished properly. A recording that is killed leaves\n"
+        L"what it had recorded, but for its last second at most, in the .part file.\n"
+        L"--seconds counts recorded audio; --timeout counts wall time from the start, and ends\n"
+        L"with status 1 when nothing was played at all.";
 }
 
 HRESULT CRecordCommand::ConnectWhenPlaying(CGraph& graph, IPin* pCapture, IPin* pRecorder,
-                                           COutput& out) {
+                                           const Deadline& deadline, COutput& out) {
     bool bSaidWaiting = false;
     int nFailures = 0;
     for (;;) {
@@ -75,13 +99,14 @@ HRESULT CRecordCommand::ConnectWhenPlaying(CGraph& graph, IPin* pCapture, IPin* 
                      L"give up).");
             bSaidWaiting = true;
         }
-        if (CInterruptSignal::WaitFor(kWaitPollMs)) {
+        if (deadline.WaitFor(kWaitPollMs)) {
             return S_FALSE;
         }
     }
 }
 
-std::wstring CRecordCommand::Record(CGraph& graph, CRecordRenderer* pRenderer, COutput& out) {
+std::wstring CRecordCommand::Record(CGraph& graph, CRecordRenderer* pRenderer,
+                                    const Deadline& deadline, COutput& out) {
     size_t cFilesShown = 1;
     std::wstring problem;
     for (;;) {
@@ -107,10 +132,12 @@ std::wstring CRecordCommand::Record(CGraph& graph, CRecordRenderer* pRenderer, C
         for (; cFilesShown < progress.files.size(); ++cFilesShown) {
             const CRecordRenderer::RecordedFile& file = progress.files[cFilesShown];
             out.Line(L"The format changed to " + file.format.Describe() +
-                     L": recording goes on in " + file.path);
+                     L": recording goes on in " + file.path + L" (" + file.partPath +
+                     L" until it ends)");
         }
-        out.Status(MeterLine(L"Recording ", progress.rtRecorded, pRenderer->Meter().TakePeaks()));
-        if (bEnded || progress.bDone || CInterruptSignal::WaitFor(kRecordPollMs)) {
+        out.Status(MeterLine(L"Recording ", progress.rtRecorded, pRenderer->Meter().TakePeaks(),
+                             out.StatusWidth()));
+        if (bEnded || progress.bDone || deadline.WaitFor(kRecordPollMs)) {
             return std::wstring();
         }
     }
@@ -118,15 +145,26 @@ std::wstring CRecordCommand::Record(CGraph& graph, CRecordRenderer* pRenderer, C
 
 int CRecordCommand::Run(const CArguments& args, COutput& out) {
     REFERENCE_TIME rtLimit = -1;
+    Deadline deadline{GetTickCount(), INFINITE};
     std::wstring problem;
-    if (args.Has(L"--seconds")) {
-        double seconds = 0;
-        if (!args.Number(L"--seconds", 0.001, 1e7, &seconds, &problem)) {
-            out.Error(L"vacard record: " + problem + L". Try 'vacard record --help'.");
-            return EXIT_USAGE;
-        }
+    double seconds = 0;
+    double timeout = 0;
+    if ((args.Has(L"--seconds") && !args.Number(L"--seconds", 0.001, 1e7, &seconds, &problem)) ||
+        (args.Has(L"--timeout") && !args.Number(L"--timeout", 0.001, 1e6, &timeout, &problem))) {
+        out.Error(L"vacard record: " + problem + L". Try 'vacard record --help'.");
+        return EXIT_USAGE;
+    }
+    if (seconds > 0) {
         rtLimit = static_cast<REFERENCE_TIME>(seconds * 1e7 + 0.5);
     }
+    if (timeout > 0) {
+        deadline.dwAllowedMs = static_cast<DWORD>(timeout * 1000 + 0.5);
+    }
+    const std::wstring timeoutText = L"the --timeout of " + args.Value(L"--timeout") + L" s";
+    const std::wstring& path = args.Operands()[0];
+    // What a recording that ends without audio leaves of the target.
+    const std::wstring notWritten =
+        path + (CFile::Exists(path) ? L" was left as it was" : L" was not written");
     const CComApartment com;
     if (FAILED(com.Result())) {
         return Fail(out, L"cannot initialise COM: " + DescribeResult(com.Result()));
@@ -149,7 +187,7 @@ int CRecordCommand::Run(const CArguments& args, COutput& out) {
         return Fail(out, L"cannot create a filter graph: " + DescribeResult(hr));
     }
     hr = S_OK;
-    auto* pRenderer = new CRecordRenderer(args.Operands()[0], rtLimit, &hr);
+    auto* pRenderer = new CRecordRenderer(path, rtLimit, args.Has(L"--force"), &hr);
     CComPointer<IBaseFilter> pRendererFilter;
     pRendererFilter.Attach(pRenderer);
     if (FAILED(hr)) {
@@ -165,25 +203,27 @@ int CRecordCommand::Run(const CArguments& args, COutput& out) {
         pRenderer->Close(nullptr);
         return Fail(out, L"cannot build the graph: " + DescribeResult(FAILED(hr) ? hr : E_FAIL));
     }
-    const std::wstring& path = args.Operands()[0];
-    hr = ConnectWhenPlaying(graph, pCapture.Get(), pInput.Get(), out);
+    hr = ConnectWhenPlaying(graph, pCapture.Get(), pInput.Get(), deadline, out);
     if (hr != S_OK) {
         // The recorder's own reason first: its file may have refused the format's header.
         pRenderer->Close(&problem);
         if (hr == S_FALSE) {
-            problem = L"nothing was played into the card; " + path + L" was not written";
+            problem = L"nothing was played into the card" +
+                      (deadline.Passed() ? L" within " + timeoutText : std::wstring()) + L"; " +
+                      notWritten;
         }
         return Fail(out, problem.empty() ? L"cannot connect to the card: " + DescribeResult(hr)
                                          : problem);
     }
     const CRecordRenderer::Progress start = pRenderer->GetProgress();
     out.Line(L"Recording " + start.files.back().format.Describe() + L" into " +
-             start.files.back().path + L" (Ctrl-C to stop)");
+             start.files.back().partPath + L", to become " + start.files.back().path +
+             L" at the end (Ctrl-C to stop)");
     if (FAILED(hr = graph.Run())) {
         pRenderer->Close(nullptr);
         return Fail(out, L"cannot run the graph: " + DescribeResult(hr));
     }
-    problem = Record(graph, pRenderer, out);
+    problem = Record(graph, pRenderer, deadline, out);
     graph.Stop();
     std::wstring closeProblem;
     pRenderer->Close(&closeProblem);
@@ -195,7 +235,12 @@ int CRecordCommand::Run(const CArguments& args, COutput& out) {
         return Fail(out, problem.empty() ? closeProblem : problem);
     }
     if (done.files.empty()) {
-        return Fail(out, L"nothing was recorded; " + path + L" was not written");
+        return Fail(out, L"nothing was recorded" +
+                             (deadline.Passed() ? L" within " + timeoutText : std::wstring()) +
+                             L"; " + notWritten);
+    }
+    if (deadline.Passed()) {
+        out.Line(L"Stopped at " + timeoutText + L".");
     }
     return EXIT_DONE;
 }

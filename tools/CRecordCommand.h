@@ -14,11 +14,17 @@ public:
     int Run(const CArguments& args, COutput& out) override;
 
 private:
+    // The wall time --timeout allows.
+    struct Deadline;
+
     // Connects the capture pin once the card offers a format, saying while it waits. S_FALSE
     // when Ctrl-C came first.
-    static HRESULT ConnectWhenPlaying(CGraph& graph, IPin* pCapture, IPin* pRecorder, COutput& out);
-    // Runs until the time limit, Ctrl-C or a failure; the failure's text, or empty.
-    static std::wstring Record(CGraph& graph, CRecordRenderer* pRenderer, COutput& out);
+    // S_FALSE when Ctrl-C or the deadline came first.
+    static HRESULT ConnectWhenPlaying(CGraph& graph, IPin* pCapture, IPin* pRecorder,
+                                      const Deadline& deadline, COutput& out);
+    // Runs until the time limit, the deadline, Ctrl-C or a failure; the failure's text, or empty.
+    static std::wstring Record(CGraph& graph, CRecordRenderer* pRenderer, const Deadline& deadline,
+                               COutput& out);
 
     CommandSyntax m_syntax;
 };

@@ -1,8 +1,24 @@
 #include "tools/CRecordRenderer.h"
 
-CRecordRenderer::CRecordRenderer(const std::wstring& path, REFERENCE_TIME rtLimit, HRESULT* phr)
+#include "tools/Text.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+// A name beside the target that no file has: OUT.wav.part, else OUT.wav-2.part and so on.
+std::wstring PartName(const std::wstring& path) {
+    int n = 1;
+    return CFileSequence(path + L".part").FirstFree(&n);
+}
+
+} // namespace
+
+CRecordRenderer::CRecordRenderer(const std::wstring& path, REFERENCE_TIME rtLimit, bool bReplace,
+                                 HRESULT* phr)
     : CBaseRenderer(CLSID_VacardRecorder, NAME("vacard recorder"), nullptr, phr), m_names(path),
-      m_rtLimit(rtLimit) {}
+      m_rtLimit(rtLimit), m_bReplace(bReplace) {}
 
 CRecordRenderer::~CRecordRenderer() {
     Close(nullptr);
@@ -11,11 +27,21 @@ CRecordRenderer::~CRecordRenderer() {
 bool CRecordRenderer::CreateFirstFile(std::wstring* pProblem) {
     CAutoLock lock(&m_csFiles);
     const std::wstring path = m_names.Name(1);
-    if (!m_writer.Create(path)) {
-        *pProblem = L"cannot write " + path + L": " + m_writer.ErrorText();
+    if (!m_bReplace && CFile::Exists(path)) {
+        *pProblem = path + L" exists already: give --force (-f or -y) to replace it";
         return false;
     }
-    m_files.push_back({path, CWaveFormat(), 0});
+    return CreateFile(path, pProblem);
+}
+
+bool CRecordRenderer::CreateFile(const std::wstring& path, std::wstring* pProblem) {
+    const std::wstring partPath = PartName(path);
+    m_files.push_back({path, partPath, CWaveFormat(), 0});
+    if (!m_writer.Create(partPath)) {
+        *pProblem = L"cannot write " + partPath + L": " + m_writer.ErrorText();
+        m_files.pop_back();
+        return false;
+    }
     return true;
 }
 
@@ -48,10 +74,11 @@ HRESULT CRecordRenderer::StartFile(const CWaveFormat& format) {
         if (!FinishCurrentFile()) {
             return E_FAIL;
         }
-        const std::wstring path = m_names.Name(static_cast<int>(m_files.size()) + 1);
-        m_files.push_back({path, CWaveFormat(), 0});
-        if (!m_writer.Create(path)) {
-            return Fail(L"cannot write " + path + L": " + m_writer.ErrorText());
+        std::wstring problem;
+        if (!CreateFile(m_names.FirstFree(&m_nNextName), &problem)) {
+            m_strProblem = problem;
+            NotifyEvent(EC_ERRORABORT, E_FAIL, 0);
+            return E_FAIL;
         }
     }
     if (!m_writer.Start(format)) {
@@ -63,12 +90,22 @@ HRESULT CRecordRenderer::StartFile(const CWaveFormat& format) {
 }
 
 bool CRecordRenderer::FinishCurrentFile() {
-    const RecordedFile& file = m_files.back();
+    RecordedFile& file = m_files.back();
     if (!m_writer.Finish()) {
-        Fail(L"cannot finish " + file.path + L": " + m_writer.ErrorText());
+        Fail(L"cannot finish " + file.partPath + L": " + m_writer.ErrorText());
         return false;
     }
     m_rtFinished += file.format.FramesToTime(file.llFrames);
+    // Only the first file is given a name the user named; the others take free names.
+    const bool bReplace = m_bReplace && file.path == m_names.Name(1);
+    if (!CFile::Move(file.partPath, file.path, bReplace)) {
+        const std::wstring reason = errno == EEXIST ? L"a file of that name appeared meanwhile"
+                                                    : FromAnsi(std::strerror(errno));
+        m_strProblem = L"cannot rename " + file.partPath + L" to " + file.path + L": " + reason +
+                       L"; the recording is in " + file.partPath;
+        file.path = file.partPath;
+        return false;
+    }
     return true;
 }
 

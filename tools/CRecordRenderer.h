@@ -1,6 +1,8 @@
 // The recorder's renderer: writes every sample it gets into a WAV file the moment it arrives,
 // measuring each channel's peak. A change of format starts the next file of the sequence
-// (OUT-2.wav, ...), so that no file mixes two formats.
+// (OUT-2.wav, ...), so that no file mixes two formats. Each file is written under a name of its
+// own beside its target (OUT.wav.part) and takes the target's name only once it is finished, so
+// that a recording that fails or is killed never costs a file that was there.
 #pragma once
 
 #include "baseclasses/CBaseRenderer.h"
@@ -19,7 +21,8 @@ static const CLSID CLSID_VacardRecorder = {
 class CRecordRenderer : public CBaseRenderer {
 public:
     struct RecordedFile {
-        std::wstring path;
+        std::wstring path;     // where the file is once finished
+        std::wstring partPath; // where it is written until then
         CWaveFormat format;
         LONGLONG llFrames;
     };
@@ -30,12 +33,13 @@ public:
         std::wstring problem; // why recording failed; empty while all is well
     };
 
-    // rtLimit: the audio to record in all, -1 for no limit.
-    CRecordRenderer(const std::wstring& path, REFERENCE_TIME rtLimit, HRESULT* phr);
+    // rtLimit: the audio to record in all, -1 for no limit; bReplace: the first file may replace
+    // a file of its name.
+    CRecordRenderer(const std::wstring& path, REFERENCE_TIME rtLimit, bool bReplace, HRESULT* phr);
     ~CRecordRenderer() override;
 
     // Creates the first file before any audio arrives: false, with the reason, when it cannot
-    // be written.
+    // be written or its name is taken and may not be replaced.
     bool CreateFirstFile(std::wstring* pProblem);
 
     HRESULT CheckMediaType(const CMediaType* pmt) override;
@@ -53,14 +57,19 @@ public:
 
 private:
     HRESULT StartFile(const CWaveFormat& format);
+    // Creates the next file, to be named path once finished.
+    bool CreateFile(const std::wstring& path, std::wstring* pProblem);
+    // Finishes the current file and gives it its name.
     bool FinishCurrentFile();
     // Records the problem, removes the file being written and tells the graph.
     HRESULT Fail(const std::wstring& problem);
 
     CCritSec m_csFiles; // everything below; taken inside the renderer's own locks
     CFileSequence m_names;
+    int m_nNextName = 2; // the sequence's names from this one on may still be free
     CWavWriter m_writer;
     const REFERENCE_TIME m_rtLimit;
+    const bool m_bReplace;
     REFERENCE_TIME m_rtFinished = 0; // audio in the files finished before the current one
     std::vector<RecordedFile> m_files;
     bool m_bDone = false;

@@ -3,6 +3,7 @@
 #include "tools/CCheckCommand.h"
 #include "tools/CDevicesCommand.h"
 #include "tools/CPlayCommand.h"
+#include "tools/CQuietOutput.h"
 #include "tools/CRecordCommand.h"
 #include "tools/CRegisterCommand.h"
 #include "tools/CStatusCommand.h"
@@ -62,6 +63,10 @@ int CVacardTool::Run(const std::vector<std::wstring>& words, COutput& out) {
     if (args.HelpAsked()) {
         out.Line(CArguments::Usage(pCommand->Syntax()));
         return EXIT_DONE;
+    }
+    if (args.Has(L"--quiet")) {
+        CQuietOutput quiet(out);
+        return pCommand->Run(args, quiet);
     }
     return pCommand->Run(args, out);
 }

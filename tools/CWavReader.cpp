@@ -30,6 +30,7 @@ bool Refuse(std::wstring* pProblem, const std::wstring& problem) {
 bool CWavReader::Open(const std::wstring& path, std::wstring* pProblem) {
     m_strPath = path;
     m_format = CWaveFormat();
+    m_llMissingBytes = 0;
     if (!m_file.OpenForReading(path)) {
         return Refuse(pProblem, L"cannot open " + path + L": " + m_file.ErrorText());
     }
@@ -79,6 +80,7 @@ bool CWavReader::ReadHeader(std::wstring* pProblem) {
             const std::int64_t llBytes = cbChunk < llPresent ? cbChunk : llPresent;
             m_llDataStart = llBody;
             m_llDataBytes = llBytes - llBytes % m_format.BlockAlign();
+            m_llMissingBytes = cbChunk > llPresent ? cbChunk - m_llDataBytes : 0;
             return Rewind() == S_OK || Refuse(pProblem, L"cannot be read: " + m_file.ErrorText());
         }
         llOffset = llBody + cbChunk + (cbChunk & 1);

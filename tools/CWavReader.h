@@ -16,6 +16,8 @@ public:
     const CWaveFormat& Format() const override { return m_format; }
     // The bytes of audio in the file, whole frames only.
     std::int64_t DataBytes() const { return m_llDataBytes; }
+    // The bytes of audio the data chunk declares beyond the end of the file: a file cut short.
+    std::int64_t MissingBytes() const { return m_llMissingBytes; }
 
     HRESULT Read(BYTE* pBuffer, LONG cb, LONG* pcbRead) override;
     HRESULT Rewind() override;
@@ -31,6 +33,7 @@ private:
     std::int64_t m_llFileBytes = 0;
     std::int64_t m_llDataStart = 0;
     std::int64_t m_llDataBytes = 0;
+    std::int64_t m_llMissingBytes = 0;
     std::int64_t m_llPosition = 0; // bytes of the data chunk read so far
     std::wstring m_strProblem;
 };

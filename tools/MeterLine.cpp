@@ -8,11 +8,11 @@
 namespace {
 
 constexpr double kFloorDb = -60.0;
-constexpr size_t kLineWidth = 78;
 // Up to this many channels get a bar each; beyond, one bar shows the loudest.
 constexpr size_t kMostBars = 8;
-// "  L [" and "]", and the level " -60.0 dB" after the bar.
+// "  L [" and "]", and the level " -60.0 dB" after the bar; "  all [" for the loudest of all.
 constexpr size_t kBarFrame = 6;
+constexpr size_t kAllFrame = 8;
 constexpr size_t kLevelWidth = 9;
 constexpr size_t kShortestBar = 4;
 
@@ -35,23 +35,32 @@ std::wstring Bar(const std::wstring& label, double peak, size_t width, bool bLev
 } // namespace
 
 std::wstring MeterLine(const std::wstring& prefix, long long rtElapsed,
-                       const std::vector<double>& peaks) {
+                       const std::vector<double>& peaks, size_t width) {
     std::wstring line = prefix + FormatDuration(rtElapsed);
+    if (line.size() > width) {
+        return line.substr(0, width);
+    }
     if (peaks.empty()) {
         return line;
     }
-    if (peaks.size() > kMostBars) {
+    const size_t room = width - line.size();
+    // One bar for the loudest channel when a bar each would not fit, or there would be too many.
+    if (peaks.size() > kMostBars || room / peaks.size() < kBarFrame + kShortestBar) {
+        if (room < kAllFrame + kShortestBar) {
+            return line;
+        }
         const double loudest = *std::max_element(peaks.begin(), peaks.end());
-        return line + Bar(L"all", loudest, kLineWidth - line.size() - 20, true);
+        const bool bLevel = room >= kAllFrame + kLevelWidth + kShortestBar;
+        return line + Bar(L"all", loudest, room - kAllFrame - (bLevel ? kLevelWidth : 0), bLevel);
     }
-    const size_t perChannel = (kLineWidth - line.size()) / peaks.size();
+    const size_t perChannel = room / peaks.size();
     // The level in words when there is room for it beside a useful bar.
     const bool bLevels = perChannel >= kBarFrame + kLevelWidth + kShortestBar;
-    const size_t width = perChannel - kBarFrame - (bLevels ? kLevelWidth : 0);
+    const size_t cchBar = perChannel - kBarFrame - (bLevels ? kLevelWidth : 0);
     for (size_t c = 0; c < peaks.size(); ++c) {
         const std::wstring label =
             peaks.size() == 2 ? std::wstring(c == 0 ? L"L" : L"R") : std::to_wstring(c + 1);
-        line += Bar(label, peaks[c], width, bLevels);
+        line += Bar(label, peaks[c], cchBar, bLevels);
     }
     return line;
 }

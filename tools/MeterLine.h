@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-// "Recording 0:03.2  L [#########-----]  -6.0 dB  R [...]", within a terminal's 80 columns;
-// rtElapsed in 100-ns units.
+// "Recording 0:03.2  L [#########-----]  -6.0 dB  R [...]", at most width characters: narrower
+// lines get shorter bars, then no levels, then one bar for the loudest channel; rtElapsed in
+// 100-ns units.
 std::wstring MeterLine(const std::wstring& prefix, long long rtElapsed,
-                       const std::vector<double>& peaks);
+                       const std::vector<double>& peaks, size_t width);

@@ -53,6 +53,7 @@ std::wstring FromAnsi(const char* text) {
 }
 
 std::wstring FormatDuration(long long rt) {
-    const long long tenths = rt / 1000000;
+    // To the nearest tenth, as the seconds 'vacard check' shows round.
+    const long long tenths = (rt + 500000) / 1000000;
     return Printf(L"%lld:%02lld.%lld", tenths / 600, (tenths / 10) % 60, tenths % 10);
 }

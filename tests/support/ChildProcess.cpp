@@ -129,7 +129,8 @@ public:
     }
 };
 
-ChildProcess::ChildProcess(const std::string& helper, const std::vector<std::wstring>& arguments)
+ChildProcess::ChildProcess(const std::string& helper, const std::vector<std::wstring>& arguments,
+                           bool bErrorsToo)
     : m_impl(new Impl) {
     const std::wstring name(helper.begin(), helper.end());
     // A path with a drive names an installed program rather than a helper of the build.
@@ -154,7 +155,7 @@ ChildProcess::ChildProcess(const std::string& helper, const std::vector<std::wst
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = childInput;
     startup.hStdOutput = childEnd;
-    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    startup.hStdError = bErrorsToo ? childEnd : GetStdHandle(STD_ERROR_HANDLE);
     m_impl->started = CreateProcessW(path.c_str(), &commandLine[0], nullptr, nullptr, TRUE, 0,
                                      nullptr, nullptr, &startup, &m_impl->process) != FALSE;
     // Only the child holds the writing end now, so its exit ends our reads.
@@ -251,7 +252,8 @@ public:
     }
 };
 
-ChildProcess::ChildProcess(const std::string& helper, const std::vector<std::wstring>& arguments)
+ChildProcess::ChildProcess(const std::string& helper, const std::vector<std::wstring>& arguments,
+                           bool bErrorsToo)
     : m_impl(new Impl) {
     const std::string path = OwnDirectory() + helper;
     std::vector<std::string> words{path};
@@ -273,6 +275,8 @@ ChildProcess::ChildProcess(const std::string& helper, const std::vector<std::wst
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
+    if (bErrorsToo)
+        posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDERR_FILENO);
     posix_spawn_file_actions_adddup2(&actions, inputEnds[1], STDIN_FILENO);
     pid_t pid = -1;
     const int spawned = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ);

@@ -14,7 +14,9 @@ namespace dv_test {
 
 class ChildProcess {
 public:
-    ChildProcess(const std::string& helper, const std::vector<std::wstring>& arguments);
+    // With bErrorsToo the child's standard error comes through the same pipe as its output.
+    ChildProcess(const std::string& helper, const std::vector<std::wstring>& arguments,
+                 bool bErrorsToo = false);
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;

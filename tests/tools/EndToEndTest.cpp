@@ -58,7 +58,7 @@ TEST_F(EndToEndTest, ARecorderStartedFirstWaitsThenGetsWhatIsPlayedByteForByte) 
         SCOPED_TRACE(testing::Message() << format.Describe());
         const std::vector<BYTE> pattern = WritePattern(L"pattern.wav", format);
         const std::wstring out = m_dir.Path(L"out.wav");
-        VacardProcess recorder({L"record", out, L"--seconds", L"1.5"});
+        VacardProcess recorder({L"record", out, L"-f", L"--seconds", L"1.5"});
         ASSERT_TRUE(recorder.Says("Waiting for a player")) << recorder.Output();
         VacardProcess player({L"play", m_dir.Path(L"pattern.wav"), L"--loop", L"--seconds", L"3"});
         EXPECT_TRUE(recorder.Says("Recording " + Narrow(format.Describe()))) << recorder.Output();
@@ -95,6 +95,117 @@ TEST_F(EndToEndTest, ASecondPlayerIsToldTheCardIsBusy) {
               out.AllErrors().find(L"the card is busy: another program is playing into it"))
         << out.AllErrors();
     EXPECT_EQ(0, first.Finish()) << first.Output();
+}
+
+// A second player while one plays is refused at once, also when the first ends within the time a
+// player waits for a card whose last player has just ended; the recording holds the first only.
+TEST_F(EndToEndTest, ASecondPlayerInAnotherProcessIsRefusedWhileOnePlays) {
+    const CWaveFormat format = CWaveFormat::Make(44100, 2, 16, false);
+    const std::vector<BYTE> pattern = WritePattern(L"pattern.wav", format);
+    const std::wstring out = m_dir.Path(L"out.wav");
+    VacardProcess recorder({L"record", out, L"--seconds", L"2"});
+    ASSERT_TRUE(recorder.Says("Waiting for a player")) << recorder.Output();
+    VacardProcess first({L"play", m_dir.Path(L"pattern.wav"), L"--seconds", L"2"});
+    ASSERT_TRUE(first.Says("Playing")) << first.Output();
+    const DWORD dwStart = GetTickCount();
+    VacardProcess second({L"play", L"--tone", L"300", L"--seconds", L"1"});
+    EXPECT_EQ(1, second.Finish()) << second.Output();
+    EXPECT_NE(std::string::npos, second.Output().find("the card is busy")) << second.Output();
+    std::printf("[ info ] the second player was refused %lu ms after it started\n",
+                static_cast<unsigned long>(GetTickCount() - dwStart));
+    EXPECT_EQ(0, first.Finish()) << first.Output();
+    EXPECT_EQ(0, recorder.Finish()) << recorder.Output();
+    EXPECT_EQ(0, ExpectUnbroken(out, format, pattern, format.BytesPerSecond() * 2));
+}
+
+// A file cut short plays what it holds and says how much of what its header declares is missing.
+TEST_F(EndToEndTest, AFileCutShortPlaysWithAWarningOfWhatIsMissing) {
+    const CWaveFormat format = CWaveFormat::Make(44100, 2, 16, false);
+    WriteWav(m_dir.Path(L"whole.wav"), format, CountingPattern(format.BytesPerSecond()));
+    std::vector<BYTE> bytes = ReadBytes(m_dir.Path(L"whole.wav"));
+    bytes.resize(20000);
+    WriteBytes(m_dir.Path(L"cut.wav"), bytes);
+    VacardProcess player({L"play", m_dir.Path(L"cut.wav")});
+    EXPECT_EQ(0, player.Finish()) << player.Output();
+    EXPECT_NE(std::string::npos,
+              player.Output().find("is cut short: its data chunk declares 176400 bytes (1.00 s) "
+                                   "but the file holds 19956 (0.11 s); 156444 bytes (0.89 s) are "
+                                   "missing"))
+        << player.Output();
+    EXPECT_NE(std::string::npos, player.Output().find("Played 0:00.1")) << player.Output();
+}
+
+// An existing target: refused without --force; with it, replaced only by a finished recording,
+// never emptied or removed by one that ends without audio or is killed.
+class KeptFileTest : public EndToEndTest {
+protected:
+    void SetUp() override {
+        m_keep = m_dir.Path(L"keep.wav");
+        WriteBytes(m_keep, m_kept);
+    }
+
+    std::string KeepText() const { return Narrow(m_keep); }
+
+    std::wstring m_keep;
+    const std::vector<BYTE> m_kept = CountingPattern(1000, 12345);
+    const CWaveFormat m_format = CWaveFormat::Make(44100, 2, 16, false);
+};
+
+TEST_F(KeptFileTest, ARecordingEndingWithoutAudioLeavesTheTargetAsItWas) {
+    struct Case {
+        std::vector<std::wstring> options;
+        const char* said;
+    };
+    const Case cases[] = {
+        {{}, " exists already: give --force (-f or -y) to replace it"},
+        {{L"--force", L"--timeout", L"1.5"},
+         "nothing was played into the card within the --timeout of 1.5 s; "},
+        {{L"-y", L"--timeout", L"1.5"}, " was left as it was"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::wstring> words = {L"record", m_keep};
+        words.insert(words.end(), c.options.begin(), c.options.end());
+        VacardProcess recorder(words);
+        EXPECT_EQ(1, recorder.Finish()) << recorder.Output();
+        EXPECT_NE(std::string::npos, recorder.Output().find(c.said)) << recorder.Output();
+        EXPECT_EQ(m_kept, ReadBytes(m_keep));
+        EXPECT_FALSE(FileExists(m_keep + L".part"));
+    }
+}
+
+TEST_F(KeptFileTest, AFinishedRecordingReplacesTheTargetWithForce) {
+    const std::vector<BYTE> pattern = WritePattern(L"pattern.wav", m_format);
+    VacardProcess recorder({L"record", m_keep, L"-f", L"-s", L"1.78"});
+    ASSERT_TRUE(recorder.Says("Waiting for a player")) << recorder.Output();
+    VacardProcess player({L"play", m_dir.Path(L"pattern.wav"), L"--loop", L"-s", L"4"});
+    EXPECT_TRUE(recorder.Says("into " + KeepText() + ".part, to become " + KeepText()))
+        << recorder.Output();
+    EXPECT_EQ(0, recorder.Finish()) << recorder.Output();
+    // 1.78 s rounds to 1.8, as 'vacard check' shows 1.78.
+    EXPECT_NE(std::string::npos, recorder.Output().find("Recorded 0:01.8 of")) << recorder.Output();
+    EXPECT_EQ(0, player.Finish()) << player.Output();
+    EXPECT_EQ(0, ExpectUnbroken(m_keep, m_format, pattern, BytesOf(m_format, 1.78)));
+    EXPECT_FALSE(FileExists(m_keep + L".part"));
+}
+
+TEST_F(KeptFileTest, AKilledRecordingLeavesItsAudioInThePartFile) {
+    const std::vector<BYTE> pattern = WritePattern(L"pattern.wav", m_format);
+    WriteBytes(m_keep + L".part", m_kept); // a killed recording's file of before is kept too
+    VacardProcess player({L"play", m_dir.Path(L"pattern.wav"), L"--loop", L"-s", L"10"});
+    ASSERT_TRUE(player.Says("Playing")) << player.Output();
+    VacardProcess recorder({L"record", m_keep, L"--force"});
+    const std::wstring part = m_keep + L"-2.part";
+    ASSERT_TRUE(recorder.Says("into " + Narrow(part) + ", to become " + KeepText()))
+        << recorder.Output();
+    Sleep(2500);
+    recorder.Kill();
+    EXPECT_EQ(m_kept, ReadBytes(m_keep));
+    EXPECT_EQ(m_kept, ReadBytes(m_keep + L".part"));
+    // Its header was brought up to date a second ago at most.
+    CWaveFormat format;
+    const size_t cbRecorded = ReadWavData(part, &format).size();
+    EXPECT_GE(cbRecorded, static_cast<size_t>(m_format.BytesPerSecond()));
+    EXPECT_NE(-1, ExpectUnbroken(part, m_format, pattern, cbRecorded));
 }
 
 // A vacard command run in this process, as the command line would run it, until Ctrl-C.
@@ -152,10 +263,11 @@ TEST_F(EndToEndTest, CtrlCWhileWaitingForAPlayerLeavesNoFile) {
 // The recorder of a format change: a player of one format, then one of another.
 class FormatChangeTest : public EndToEndTest {
 protected:
-    void RecordAChange() {
+    // nextName: the name the second format's file takes.
+    void RecordAChange(const std::wstring& nextName = L"take-2.wav") {
         m_first = WritePattern(L"first.wav", m_before);
         m_second = WritePattern(L"second.wav", m_after, 1 << 24);
-        VacardProcess recorder({L"record", m_dir.Path(L"take.wav"), L"--seconds", L"2.5"});
+        VacardProcess recorder({L"record", m_dir.Path(L"take.wav"), L"-f", L"--seconds", L"2.5"});
         ASSERT_TRUE(recorder.Says("Waiting for a player")) << recorder.Output();
         {
             VacardProcess player({L"play", m_dir.Path(L"first.wav"), L"--seconds", L"1"});
@@ -163,13 +275,13 @@ protected:
         }
         VacardProcess player({L"play", m_dir.Path(L"second.wav"), L"--loop", L"--seconds", L"5"});
         EXPECT_TRUE(recorder.Says("The format changed to " + Narrow(m_after.Describe()) +
-                                  ": recording goes on in " + Narrow(m_dir.Path(L"take-2.wav"))))
+                                  ": recording goes on in " + Narrow(m_dir.Path(nextName))))
             << recorder.Output();
         EXPECT_EQ(0, recorder.Finish()) << recorder.Output();
         EXPECT_EQ(0, player.Finish()) << player.Output();
         CWaveFormat format;
         m_cbFirstFile = ReadWavData(m_dir.Path(L"take.wav"), &format).size();
-        m_cbSecondFile = ReadWavData(m_dir.Path(L"take-2.wav"), &format).size();
+        m_cbSecondFile = ReadWavData(m_dir.Path(nextName), &format).size();
     }
 
     const CWaveFormat m_before = CWaveFormat::Make(44100, 2, 16, false);
@@ -197,6 +309,14 @@ TEST_F(FormatChangeTest, TheNewFormatGoesOnInTheNextFile) {
 TEST_F(FormatChangeTest, NoPacketOfTheNewFormatGoesIntoTheOldFile) {
     RecordAChange();
     ExpectUnbroken(m_dir.Path(L"take.wav"), m_before, m_first, m_cbFirstFile);
+}
+
+TEST_F(FormatChangeTest, TheNextFileTakesTheFirstFreeName) {
+    const std::vector<BYTE> unrelated = CountingPattern(1000, 777);
+    WriteBytes(m_dir.Path(L"take-2.wav"), unrelated);
+    RecordAChange(L"take-3.wav");
+    EXPECT_EQ(unrelated, ReadBytes(m_dir.Path(L"take-2.wav")));
+    EXPECT_EQ(0, ExpectUnbroken(m_dir.Path(L"take-3.wav"), m_after, m_second, m_cbSecondFile));
 }
 
 #ifdef _WIN32

@@ -166,8 +166,8 @@ TEST_F(JointsTest, EveryStreamOfAPlaylistIsRecordedFromItsFirstByte) {
         const std::wstring out = m_dir.Path(L"take.wav");
         std::unique_ptr<VacardProcess> recorder;
         if (c.bRecorderFirst) {
-            recorder.reset(
-                new VacardProcess({L"record", out, L"--seconds", std::to_wstring(recordSeconds)}));
+            recorder.reset(new VacardProcess(
+                {L"record", out, L"-f", L"--seconds", std::to_wstring(recordSeconds)}));
             ASSERT_TRUE(recorder->Says("Waiting for a player")) << recorder->Output();
         }
         std::ostringstream times;
@@ -182,7 +182,7 @@ TEST_F(JointsTest, EveryStreamOfAPlaylistIsRecordedFromItsFirstByte) {
                 // Joins a player that plays already.
                 Sleep(300);
                 recorder.reset(new VacardProcess(
-                    {L"record", out, L"--seconds", std::to_wstring(recordSeconds)}));
+                    {L"record", out, L"-f", L"--seconds", std::to_wstring(recordSeconds)}));
                 ASSERT_TRUE(recorder->Says("Recording")) << recorder->Output();
             }
             const long code = player.Finish();

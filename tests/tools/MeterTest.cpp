@@ -26,17 +26,39 @@ TEST(MeterTest, EachChannelKeepsItsPeakUntilTaken) {
 }
 
 TEST(MeterTest, TheLineShowsTheTimeAndEachChannelsLevel) {
-    EXPECT_EQ(L"1:02.5", MeterLine(L"", 625000000, {}));
-    const std::wstring stereo = MeterLine(L"Recording ", 32000000, {0.5, 0.0});
+    EXPECT_EQ(L"1:02.5", MeterLine(L"", 625000000, {}, 79));
+    const std::wstring stereo = MeterLine(L"Recording ", 32000000, {0.5, 0.0}, 79);
     EXPECT_EQ(0u, stereo.find(L"Recording 0:03.2  L ["));
     EXPECT_LE(stereo.size(), 80u);
     EXPECT_NE(std::wstring::npos, stereo.find(L"]  -6.0 dB  R [-")) << stereo;
     EXPECT_NE(std::wstring::npos, stereo.find(L"]  -inf dB")) << stereo;
     // However many channels, the line fits a terminal's 80 columns.
-    const std::wstring six = MeterLine(L"Playing ", 0, std::vector<double>(6, 1.0));
+    const std::wstring six = MeterLine(L"Playing ", 0, std::vector<double>(6, 1.0), 79);
     EXPECT_NE(std::wstring::npos, six.find(L"6 [##")) << six;
     EXPECT_LE(six.size(), 80u);
-    const std::wstring many = MeterLine(L"Playing ", 0, std::vector<double>(64, 0.5));
+    const std::wstring many = MeterLine(L"Playing ", 0, std::vector<double>(64, 0.5), 79);
     EXPECT_NE(std::wstring::npos, many.find(L"all [")) << many;
     EXPECT_LE(many.size(), 80u);
+}
+
+// A narrower terminal gets shorter bars, then fewer, and never a line it would wrap.
+TEST(MeterTest, TheLineFitsTheTerminalsWidth) {
+    struct Case {
+        size_t width;
+        size_t channels;
+        const wchar_t* shows;
+    };
+    const Case cases[] = {
+        {59, 2, L"  R [#"}, {39, 2, L"  R [#"},           {39, 6, L"all [#"},
+        {29, 6, L"all [#"}, {16, 2, L"Recording 0:03.2"}, {10, 2, L"Recording "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << " columns, " << c.channels << " channels");
+        const std::wstring line =
+            MeterLine(L"Recording ", 32000000, std::vector<double>(c.channels, 0.5), c.width);
+        EXPECT_LE(line.size(), c.width) << line;
+        EXPECT_NE(std::wstring::npos, line.find(c.shows)) << line;
+    }
+    EXPECT_LT(MeterLine(L"Recording ", 0, {0.5, 0.5}, 59).find(L"  R ["),
+              MeterLine(L"Recording ", 0, {0.5, 0.5}, 79).find(L"  R ["));
 }

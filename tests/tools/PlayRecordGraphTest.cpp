@@ -44,7 +44,7 @@ protected:
 
     CRecordRenderer* AddRecorder(CGraph& graph, const std::wstring& path, REFERENCE_TIME rtLimit) {
         HRESULT hr = S_OK;
-        auto* pRenderer = new CRecordRenderer(path, rtLimit, &hr);
+        auto* pRenderer = new CRecordRenderer(path, rtLimit, true, &hr);
         m_filters.emplace_back();
         m_filters.back().Attach(pRenderer);
         EXPECT_EQ(S_OK, hr);

@@ -12,7 +12,7 @@ constexpr DWORD kExitMs = 60000;
 } // namespace
 
 VacardProcess::VacardProcess(const std::vector<std::wstring>& arguments, const std::string& program)
-    : m_child(program, arguments) {
+    : m_child(program, arguments, true) {
     EXPECT_TRUE(m_child.Started()) << program;
 }
 

@@ -1,5 +1,5 @@
-// vacard run in a process of its own, as a user's command: the test reads its lines as they
-// come and waits for its end.
+// vacard run in a process of its own, as a user's command: the test reads its lines, of its
+// output and its errors, as they come and waits for its end.
 #pragma once
 
 #include "tests/support/ChildProcess.h"
