@@ -96,10 +96,6 @@ void CReaderRoll::StopListening() {
     ClearBits(ROLL_LISTENING, TRUE);
 }
 
-BOOL CReaderRoll::IsListening() const {
-    return m_nEntry >= 0 && (m_pEntries[m_nEntry].InUse & ROLL_LISTENING) != 0;
-}
-
 BOOL CReaderRoll::Claim() {
     if (!m_pEntries) {
         return FALSE;

@@ -43,7 +43,6 @@ public:
     void Look();
     // The listener stops; its entry is free again unless it is a reader too, and then at Withdraw.
     void StopListening();
-    BOOL IsListening() const;
     // A reader joins: takes a free entry and holds its mutex, or marks the entry it listens on.
     // FALSE when there is none.
     BOOL Claim();
