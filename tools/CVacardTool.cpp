@@ -8,6 +8,9 @@
 #include "tools/CRegisterCommand.h"
 #include "tools/CStatusCommand.h"
 
+#define DV_WIDEN(text) L##text
+#define DV_WIDE(text) DV_WIDEN(text)
+
 CVacardTool::CVacardTool() {
     m_commands.emplace_back(new CPlayCommand);
     m_commands.emplace_back(new CRecordCommand);
@@ -36,8 +39,8 @@ std::wstring CVacardTool::Usage() const {
         text +=
             L"  " + name + std::wstring(12 - name.size(), L' ') + command->Syntax().summary + L"\n";
     }
-    text += L"\n'vacard COMMAND --help' tells more of each. Exit codes: 0 done, 1 failed, "
-            L"2 wrong command line.\n";
+    text += L"\n'vacard COMMAND --help' tells more of each; 'vacard --version' tells the "
+            L"version. Exit codes: 0 done, 1 failed, 2 wrong command line.\n";
     return text;
 }
 
@@ -46,6 +49,10 @@ int CVacardTool::Run(const std::vector<std::wstring>& words, COutput& out) {
         const CCommand* pCommand = words.size() > 1 ? Find(words[1]) : nullptr;
         out.Line(pCommand ? CArguments::Usage(pCommand->Syntax()) : Usage());
         return words.empty() ? EXIT_USAGE : EXIT_DONE;
+    }
+    if (words[0] == L"--version") {
+        out.Line(L"vacard " DV_WIDE(DV_VERSION) L", Dravenholt Virtual Audio Card");
+        return EXIT_DONE;
     }
     CCommand* pCommand = Find(words[0]);
     if (pCommand == nullptr) {

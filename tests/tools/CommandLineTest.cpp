@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
+
 using namespace dv_test;
 
 namespace {
@@ -94,6 +96,15 @@ TEST(CommandLineTest, EveryCommandAnswersHelpWithItsUsage) {
         EXPECT_TRUE(help.out.errors.empty());
     }
     EXPECT_EQ(2, RunVacard({}).code);
+}
+
+TEST(CommandLineTest, VersionTellsTheVersionOfTheModules) {
+    const Outcome version = RunVacard({L"--version"});
+    EXPECT_EQ(0, version.code);
+    // Four numbers, as the modules' version blocks give them.
+    EXPECT_TRUE(std::regex_search(version.out.AllLines(),
+                                  std::wregex(L"^vacard [0-9]+\\.[0-9]+\\.[0-9]+\\.[0-9]+, ")))
+        << version.out.AllLines();
 }
 
 TEST(CommandLineTest, UsageErrorsExitWithTwoAndPointToTheHelp) {
