@@ -18,7 +18,7 @@ std::wstring LoadFailure(const std::wstring& path, DWORD dwError) {
     const HRESULT hr = HRESULT_FROM_WIN32(dwError);
     std::wstring text = L"cannot load " + path + L": " + DescribeResult(hr);
     if (dwError == ERROR_MOD_NOT_FOUND || dwError == ERROR_FILE_NOT_FOUND) {
-        text += L". Build the card first, or name its module: vacard register PATH";
+        text += L". Build the card first, or give the module's path after the command";
     }
     return text;
 }

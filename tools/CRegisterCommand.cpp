@@ -60,6 +60,13 @@ void CRegisterCommand::ReportRegistered(const std::wstring& module, COutput& out
 int CRegisterCommand::Run(const CArguments& args, COutput& out) {
     const std::wstring path =
         args.Operands().empty() ? CModuleRegistration::DefaultModulePath() : args.Operands()[0];
+    const bool bWasRegistered = !CModuleRegistration::RegisteredServer(CLSID_CardSink).empty() ||
+                                !CModuleRegistration::RegisteredServer(CLSID_CardSource).empty();
+    // A module named on the command line is loaded all the same: its problems are named.
+    if (!m_bRegister && !bWasRegistered && args.Operands().empty()) {
+        out.Line(L"The card is not registered: there is nothing to remove.");
+        return EXIT_DONE;
+    }
     std::wstring module = path;
     std::wstring problem;
     bool bCalled = false;
@@ -71,6 +78,9 @@ int CRegisterCommand::Run(const CArguments& args, COutput& out) {
     if (FAILED(hr)) {
         out.Error(L"vacard " + m_syntax.name + L": " + problem + L".");
         return EXIT_FAILED;
+    }
+    if (m_bRegister && bWasRegistered) {
+        out.Line(L"The card was registered already; its registration is renewed.");
     }
     if (m_bRegister) {
         ReportRegistered(module, out);

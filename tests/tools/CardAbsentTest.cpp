@@ -39,6 +39,14 @@ TEST(CardAbsentTest, EveryCommandThatNeedsTheCardSaysItIsNotRegistered) {
     ExpectFailure({L"devices"}, L"the card is not registered");
 }
 
+TEST(CardAbsentTest, UnregisteringACardThatIsNotRegisteredSaysSoAndSucceeds) {
+    const Outcome outcome = RunVacard({L"unregister"});
+    EXPECT_EQ(0, outcome.code) << outcome.out.AllErrors();
+    EXPECT_NE(std::wstring::npos, outcome.out.AllLines().find(
+                                      L"The card is not registered: there is nothing to remove"))
+        << outcome.out.AllLines();
+}
+
 TEST(CardAbsentTest, StatusSaysNothingIsPlaying) {
     ExpectFailure({L"status"}, L"Nothing is playing into the card: it has no stream");
 }
@@ -47,6 +55,7 @@ TEST(CardAbsentTest, RegisteringWithoutAModuleNamesThePathAndTheReason) {
     TempDirectory dir;
     const std::wstring missing = dir.Path(L"missing.ax");
     ExpectFailure({L"register", missing}, L"cannot load " + missing);
+    ExpectFailure({L"unregister", missing}, L"cannot load " + missing);
     const std::wstring text = dir.Path(L"text.ax");
     WriteBytes(text, std::vector<BYTE>(4096, 't'));
     ExpectFailure({L"unregister", text}, L"cannot load " + text);

@@ -86,6 +86,17 @@ TEST_F(EndToEndTest, TwoRecordersAtOnceBothGetEverything) {
                                 BytesOf(format, kRecordSeconds)));
 }
 
+TEST_F(EndToEndTest, RegisteringARegisteredCardSaysSoAndRenewsIt) {
+    CapturedOutput out;
+    EXPECT_EQ(0, CVacardTool().Run({L"register"}, out)) << out.AllErrors();
+    EXPECT_NE(std::wstring::npos,
+              out.AllLines().find(L"The card was registered already; its registration is renewed"))
+        << out.AllLines();
+    EXPECT_NE(std::wstring::npos,
+              out.AllLines().find(L"The source is listed among the audio capture devices"))
+        << out.AllLines();
+}
+
 TEST_F(EndToEndTest, ASecondPlayerIsToldTheCardIsBusy) {
     VacardProcess first({L"play", L"--tone", L"440", L"--seconds", L"5"});
     ASSERT_TRUE(first.Says("Playing")) << first.Output();
