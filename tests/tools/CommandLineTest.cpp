@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <cwctype>
 
 using namespace dv_test;
 
@@ -102,9 +102,20 @@ TEST(CommandLineTest, VersionTellsTheVersionOfTheModules) {
     const Outcome version = RunVacard({L"--version"});
     EXPECT_EQ(0, version.code);
     // Four numbers, as the modules' version blocks give them.
-    EXPECT_TRUE(std::regex_search(version.out.AllLines(),
-                                  std::wregex(L"^vacard [0-9]+\\.[0-9]+\\.[0-9]+\\.[0-9]+, ")))
-        << version.out.AllLines();
+    const std::wstring text = version.out.AllLines();
+    const std::wstring prefix = L"vacard ";
+    ASSERT_EQ(0u, text.rfind(prefix, 0)) << text;
+    const size_t end = text.find(L", ", prefix.size());
+    ASSERT_NE(std::wstring::npos, end) << text;
+    const std::wstring number = text.substr(prefix.size(), end - prefix.size());
+    int nParts = 1;
+    for (size_t i = 0; i < number.size(); ++i) {
+        const bool bDot = number[i] == L'.';
+        EXPECT_TRUE(bDot ? i > 0 && number[i - 1] != L'.' : iswdigit(number[i]) != 0) << text;
+        nParts += bDot ? 1 : 0;
+    }
+    EXPECT_EQ(4, nParts) << text;
+    EXPECT_NE(L'.', number.back()) << text;
 }
 
 TEST(CommandLineTest, UsageErrorsExitWithTwoAndPointToTheHelp) {
