@@ -35,6 +35,16 @@ constexpr bool SOAK_RESIDENT_COMPARABLE = false;
 constexpr bool SOAK_RESIDENT_COMPARABLE = true;
 #endif
 
+// The Windows build's threads runtime makes a mutex's event on its first contended lock and a
+// condition variable's on its first wait, so a process with a lock per child's output (and the
+// channel's own) may gain a few handles once, at whatever moment the first contention comes. A
+// leak of one per packet or per pass exceeds this within the first second of the run.
+#ifdef _WIN32
+constexpr long SOAK_HANDLE_SLACK = 16;
+#else
+constexpr long SOAK_HANDLE_SLACK = 0;
+#endif
+
 // Readers that keep up leave the writer a free slot at once; one that sleeps through commits
 // makes it wait for as long as it sleeps.
 constexpr DWORD SOAK_LONGEST_WAIT_MS = 500;
@@ -78,5 +88,5 @@ inline void ExpectFlat(const std::string& who, const dv_test::ProcessFigures& fi
     if (SOAK_RESIDENT_COMPARABLE) {
         EXPECT_LE(last.cbResident, first.cbResident + SOAK_RESIDENT_SLACK) << who;
     }
-    EXPECT_EQ(first.cHandles, last.cHandles) << who;
+    EXPECT_LE(last.cHandles, first.cHandles + SOAK_HANDLE_SLACK) << who;
 }
