@@ -85,7 +85,7 @@ CTulvaneSink::CTulvaneSink(LPCSTR pName, LPUNKNOWN pUnk, HRESULT* phr)
     : CBaseRenderer(CLSID_TulvaneSink, pName, pUnk, phr), m_cbPerSecond(0),
       m_pChannel(new (std::nothrow) CSharedMemory),
       m_pszChannelName(new (std::nothrow) WCHAR[CHANNEL_NAME_CHARS]()), m_rtNext(-1),
-      m_evStopping(TRUE, phr) {
+      m_evStopping(TRUE, phr), m_bAborted(false) {
     if (m_pChannel == nullptr || m_pszChannelName == nullptr) {
         if (phr != nullptr && SUCCEEDED(*phr)) {
             *phr = E_OUTOFMEMORY;
@@ -173,7 +173,10 @@ HRESULT CTulvaneSink::Receive(IMediaSample* pSample) {
     if (m_pInputPin->CheckStreaming() != S_OK) {
         return S_FALSE;
     }
-    WriteSample(pSample);
+    const HRESULT hr = WriteSample(pSample);
+    if (FAILED(hr)) {
+        return hr;
+    }
     return CBaseRenderer::Receive(pSample);
 }
 
@@ -217,16 +220,26 @@ HRESULT STDMETHODCALLTYPE CTulvaneSink::Pause() {
     if (m_State == State_Stopped) {
         m_rtNext = -1;
         m_evStopping.Reset();
+        m_bAborted = false;
     }
     return CBaseRenderer::Pause();
 }
 
-void CTulvaneSink::WriteSample(IMediaSample* pSample) {
+HRESULT CTulvaneSink::WriteSample(IMediaSample* pSample) {
+    if (m_bAborted) {
+        return VFW_E_RUNTIME_ERROR;
+    }
     if (!ApplyCarriedType(pSample)) {
-        return;
+        // A stop that ended the change drops the sample, as a stop does.
+        return m_bAborted ? VFW_E_RUNTIME_ERROR : S_OK;
     }
     if (pSample->IsPreroll() == S_OK) {
-        return;
+        return S_OK;
+    }
+    // Samples dropped into no channel would be played to nobody with every call a success.
+    if (!m_pChannel->IsOpen()) {
+        AbortStream(VFW_E_RUNTIME_ERROR);
+        return VFW_E_RUNTIME_ERROR;
     }
     const LONG lLength = pSample->GetActualDataLength();
     BYTE* pData = nullptr;
@@ -236,7 +249,7 @@ void CTulvaneSink::WriteSample(IMediaSample* pSample) {
     GetPacketTimes(pSample, lLength, &rtStart, &rtStop);
     if (lLength <= 0) {
         m_rtNext = rtStop;
-        return;
+        return S_OK;
     }
     // A stopped channel would cancel the wait for a slot at once.
     if (m_pChannel->IsStopped() && !m_pChannel->HasFreeSlot()) {
@@ -259,6 +272,7 @@ void CTulvaneSink::WriteSample(IMediaSample* pSample) {
         pSlot->Release();
     }
     m_rtNext = rtStop;
+    return S_OK;
 }
 
 BOOL CTulvaneSink::ApplyCarriedType(IMediaSample* pSample) {
@@ -281,11 +295,17 @@ BOOL CTulvaneSink::ApplyCarriedType(IMediaSample* pSample) {
     if (FAILED(hr)) {
         // A stop that ended the change is no failure of the stream.
         if (!m_evStopping.Check()) {
-            NotifyEvent(EC_ERRORABORT, VFW_E_TYPE_NOT_ACCEPTED, 0);
+            AbortStream(VFW_E_TYPE_NOT_ACCEPTED);
         }
         return FALSE;
     }
     return TRUE;
+}
+
+void CTulvaneSink::AbortStream(HRESULT hrReason) {
+    if (!m_bAborted.exchange(true)) {
+        NotifyEvent(EC_ERRORABORT, hrReason, 0);
+    }
 }
 
 void CTulvaneSink::GetPacketTimes(IMediaSample* pSample, LONG lLength, REFERENCE_TIME* prtStart,

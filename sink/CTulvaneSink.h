@@ -42,14 +42,18 @@ public:
     HRESULT STDMETHODCALLTYPE Pause() override;
 
 protected:
-    // Applies a type the sample carries, then writes the sample as one packet.
-    void WriteSample(IMediaSample* pSample);
+    // Applies a type the sample carries, then writes the sample as one packet. Fails once the
+    // stream has lost its channel: the graph has been told, and every later sample is refused
+    // until the filter is stopped and started again.
+    HRESULT WriteSample(IMediaSample* pSample);
 
 private:
     // SetMediaType, with the channel's waits ended by hCancel (may be null).
     HRESULT TakeFormat(const CMediaType* pmt, HANDLE hCancel);
     // FALSE when the sample carries a type that cannot be applied; the graph has been told.
     BOOL ApplyCarriedType(IMediaSample* pSample);
+    // Tells the graph once that the stream cannot go on.
+    void AbortStream(HRESULT hrReason);
     // The sample's times, or times continuing from the last sample computed from its length.
     void GetPacketTimes(IMediaSample* pSample, LONG lLength, REFERENCE_TIME* prtStart,
                         REFERENCE_TIME* prtStop);
@@ -66,4 +70,7 @@ private:
     // Set by Stop, reset when the filter leaves the stopped state: ends the channel's waits of a
     // format change on the streaming thread.
     CAMEvent m_evStopping;
+    // Set on the streaming thread when the stream lost its channel, reset when the filter leaves
+    // the stopped state.
+    std::atomic<bool> m_bAborted;
 };

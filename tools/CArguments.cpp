@@ -110,8 +110,9 @@ bool CArguments::Number(const std::wstring& name, double min, double max, double
         return Refuse(pProblem, name + L" needs a number, not '" + text + L"'");
     }
     if (value < min || value > max) {
-        return Refuse(pProblem, name + L" must lie between " + Printf(L"%g", min) + L" and " +
-                                    Printf(L"%g", max) + L", not " + text);
+        // Plain digits, as the help gives the limits.
+        return Refuse(pProblem, name + L" must lie between " + Printf(L"%.15g", min) + L" and " +
+                                    Printf(L"%.15g", max) + L", not " + text);
     }
     *pValue = value;
     return true;

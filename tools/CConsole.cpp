@@ -25,16 +25,16 @@ bool IsConsole(std::FILE* pStream) {
     return GetConsoleMode(ConsoleOf(pStream), &dwMode) != FALSE;
 }
 
-size_t Columns() {
+size_t Columns(std::FILE* pStream) {
     CONSOLE_SCREEN_BUFFER_INFO info;
-    if (!GetConsoleScreenBufferInfo(ConsoleOf(stdout), &info)) {
+    if (!GetConsoleScreenBufferInfo(ConsoleOf(pStream), &info)) {
         return 0;
     }
     return static_cast<size_t>(info.srWindow.Right - info.srWindow.Left + 1);
 }
 
-bool EnableRedraws() {
-    HANDLE hOut = ConsoleOf(stdout);
+bool EnableRedraws(std::FILE* pStream) {
+    HANDLE hOut = ConsoleOf(pStream);
     DWORD dwMode = 0;
     return GetConsoleMode(hOut, &dwMode) &&
            SetConsoleMode(hOut, dwMode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
@@ -44,19 +44,32 @@ bool IsConsole(std::FILE* pStream) {
     return isatty(fileno(pStream)) == 1;
 }
 
-size_t Columns() {
+size_t Columns(std::FILE* pStream) {
     winsize size{};
-    return ioctl(fileno(stdout), TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
+    return ioctl(fileno(pStream), TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
 }
 
-bool EnableRedraws() {
+bool EnableRedraws(std::FILE*) {
     return true;
 }
 #endif
 
 } // namespace
 
-CConsole::CConsole() : m_bTerminal(IsConsole(stdout)), m_bRedraws(m_bTerminal && EnableRedraws()) {}
+CConsole::CConsole() {
+    UseForLines(stdout);
+}
+
+void CConsole::UseForLines(std::FILE* pStream) {
+    m_pLines = pStream;
+    m_bTerminal = IsConsole(pStream);
+    m_bRedraws = m_bTerminal && EnableRedraws(pStream);
+}
+
+void CConsole::LeaveStandardOutputToData() {
+    EndStatus();
+    UseForLines(stderr);
+}
 
 void CConsole::Write(std::FILE* pStream, const std::wstring& text) {
 #ifdef _WIN32
@@ -74,14 +87,14 @@ void CConsole::Write(std::FILE* pStream, const std::wstring& text) {
 
 void CConsole::EndStatus() {
     if (m_cchStatus > 0) {
-        Write(stdout, L"\n");
+        Write(m_pLines, L"\n");
         m_cchStatus = 0;
     }
 }
 
 void CConsole::Line(const std::wstring& text) {
     EndStatus();
-    Write(stdout, text + L"\n");
+    Write(m_pLines, text + L"\n");
 }
 
 void CConsole::Error(const std::wstring& text) {
@@ -91,7 +104,7 @@ void CConsole::Error(const std::wstring& text) {
 
 size_t CConsole::StatusWidth() const {
     constexpr size_t kNarrowest = 20;
-    const size_t columns = Columns();
+    const size_t columns = Columns(m_pLines);
     return columns > kNarrowest ? columns - 1 : (columns == 0 ? 79 : kNarrowest - 1);
 }
 
@@ -104,11 +117,11 @@ void CConsole::Status(const std::wstring& text) {
     if (text.size() < m_cchStatus) {
         line.append(m_cchStatus - text.size(), L' ');
     }
-    Write(stdout, line);
+    Write(m_pLines, line);
     m_cchStatus = text.size() > 0 ? text.size() : 1;
 }
 
 void CConsole::ClearScreen() {
     m_cchStatus = 0;
-    Write(stdout, m_bRedraws ? L"\x1b[H\x1b[2J" : L"\n");
+    Write(m_pLines, m_bRedraws ? L"\x1b[H\x1b[2J" : L"\n");
 }

@@ -1,5 +1,6 @@
 // The process's own standard output and error: the console's wide text on Windows, UTF-8
-// anywhere else (pipes, files, Linux terminals).
+// anywhere else (pipes, files, Linux terminals). Lines go to standard output unless the command
+// writes its data there.
 #pragma once
 
 #include "tools/COutput.h"
@@ -17,12 +18,15 @@ public:
     size_t StatusWidth() const override;
     void Status(const std::wstring& text) override;
     void ClearScreen() override;
+    void LeaveStandardOutputToData() override;
 
 private:
+    void UseForLines(std::FILE* pStream);
     void Write(std::FILE* pStream, const std::wstring& text);
     void EndStatus();
 
-    bool m_bTerminal;
-    bool m_bRedraws;        // the terminal understands the sequences that clear it
+    std::FILE* m_pLines = nullptr; // where lines and the status line go
+    bool m_bTerminal = false;
+    bool m_bRedraws = false; // the terminal understands the sequences that clear it
     size_t m_cchStatus = 0; // characters of the status line now shown
 };

@@ -8,7 +8,11 @@
 #include <cstring>
 #include <cwchar>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#else
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -46,9 +50,48 @@ std::int64_t Position(std::FILE* pFile) {
 } // namespace
 
 CFile::~CFile() {
-    if (m_pFile) {
-        std::fclose(m_pFile);
+    Close();
+}
+
+bool CFile::OpenStandardInput() {
+    return OpenStandard(stdin);
+}
+
+bool CFile::OpenStandardOutput() {
+    return OpenStandard(stdout);
+}
+
+bool CFile::OpenStandard(std::FILE* pStream) {
+    Close();
+    m_iError = 0;
+#ifdef _WIN32
+    // Text mode would turn every byte 10 of the audio into 13 10.
+    if (_setmode(_fileno(pStream), _O_BINARY) == -1) {
+        return Fail();
     }
+#endif
+    m_pFile = pStream;
+    m_bStandard = true;
+    return true;
+}
+
+bool CFile::IsSeekable() const {
+    if (!m_pFile) {
+        return false;
+    }
+    // A standard stream handed over part way, or opened to append, would have its earlier
+    // bytes overwritten by a seek to the start.
+    if (m_bStandard && Position(m_pFile) != 0) {
+        return false;
+    }
+#ifdef _WIN32
+    const HANDLE hFile = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(m_pFile)));
+    return hFile != INVALID_HANDLE_VALUE && GetFileType(hFile) == FILE_TYPE_DISK;
+#else
+    struct stat info;
+    return fstat(fileno(m_pFile), &info) == 0 && (S_ISREG(info.st_mode) || S_ISBLK(info.st_mode)) &&
+           (fcntl(fileno(m_pFile), F_GETFL) & O_APPEND) == 0;
+#endif
 }
 
 bool CFile::OpenForReading(const std::wstring& path) {
@@ -109,8 +152,9 @@ bool CFile::Close() {
     if (!m_pFile) {
         return true;
     }
-    const bool closed = std::fclose(m_pFile) == 0;
+    const bool closed = m_bStandard ? std::fflush(m_pFile) == 0 : std::fclose(m_pFile) == 0;
     m_pFile = nullptr;
+    m_bStandard = false;
     return closed || Fail();
 }
 

@@ -16,7 +16,14 @@ public:
     bool OpenForReading(const std::wstring& path);
     // Creates the file, or empties an existing one, for reading and writing.
     bool Create(const std::wstring& path);
+    // The process's standard input or output, switched to binary; closing it here only flushes.
+    bool OpenStandardInput();
+    bool OpenStandardOutput();
     bool IsOpen() const { return m_pFile != nullptr; }
+    bool IsStandardStream() const { return m_bStandard; }
+    // Whether Seek reaches every byte from the file's start: a file on a disk, read or written
+    // from its start; not a pipe, a terminal or a file whose start lies before the position.
+    bool IsSeekable() const;
 
     // The bytes read; fewer than asked at the end of the file or on a failure (see Failed).
     size_t Read(void* pBuffer, size_t cb);
@@ -42,6 +49,9 @@ public:
 private:
     bool Fail();
 
+    bool OpenStandard(std::FILE* pStream);
+
     std::FILE* m_pFile = nullptr;
+    bool m_bStandard = false;
     int m_iError = 0;
 };

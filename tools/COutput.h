@@ -18,4 +18,7 @@ public:
     virtual void Status(const std::wstring& text) = 0;
     // Starts a fresh screen for the next lines.
     virtual void ClearScreen() = 0;
+    // The command's data goes to standard output: from now on its lines and status line go to
+    // standard error, as progress goes beside audio written to a pipe.
+    virtual void LeaveStandardOutputToData() {}
 };

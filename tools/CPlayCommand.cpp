@@ -55,11 +55,11 @@ std::wstring ConnectFailure(HRESULT hr, const CWaveFormat& format) {
 
 CPlayCommand::CPlayCommand() {
     m_syntax.name = L"play";
-    m_syntax.operands = L"FILE.wav | --tone HZ";
+    m_syntax.operands = L"FILE.wav | - | --tone HZ";
     m_syntax.summary = L"play a WAV file or a tone into the card";
     m_syntax.options = ToneOptionSpecs();
     m_syntax.options.insert(m_syntax.options.begin(),
-                            {{L"--seconds", L"S", L"stop after S seconds", {L"-s"}},
+                            {{L"--seconds", L"S", L"stop after S seconds (0.001 to 10000000)", {L"-s"}},
                              {L"--loop", L"", L"play the file over and over", {L"-l"}},
                              {L"--quiet",
                               L"",
@@ -70,8 +70,11 @@ CPlayCommand::CPlayCommand() {
     m_syntax.maxOperands = 1;
     m_syntax.details =
         L"The file may hold PCM of 8, 16, 24 or 32 bits or IEEE float, plain or extensible,\n"
-        L"at any rate and channel count. It plays at the pace of the graph's clock; whatever\n"
-        L"records from \"Dravenholt Virtual Audio Card\" meanwhile gets it. Ctrl-C stops.";
+        L"at any rate and channel count its header states, up to 4 GiB of audio (RF64 files\n"
+        L"are not played); a file cut short plays with a warning of what it lacks. '-' plays\n"
+        L"standard input, a WAV stream of known or unknown length (not with --loop). It\n"
+        L"plays at the pace of the graph's clock; whatever records from \"Dravenholt Virtual\n"
+        L"Audio Card\" meanwhile gets it. Ctrl-C stops.";
 }
 
 bool CPlayCommand::ReadRequest(const CArguments& args, Request* pRequest, std::wstring* pProblem) {
@@ -88,6 +91,10 @@ bool CPlayCommand::ReadRequest(const CArguments& args, Request* pRequest, std::w
     }
     if (!bTone) {
         pRequest->path = args.Operands()[0];
+        if (pRequest->path == L"-" && args.Has(L"--loop")) {
+            *pProblem = L"--loop cannot play standard input again; give a file";
+            return false;
+        }
         if (HasToneFormatOptions(args)) {
             *pProblem = L"--rate, --channels, --bits and --float apply to --tone only; a WAV "
                         L"file brings its own format";
@@ -109,23 +116,25 @@ bool CPlayCommand::ReadRequest(const CArguments& args, Request* pRequest, std::w
 }
 
 bool CPlayCommand::OpenFile(const std::wstring& path, std::unique_ptr<CAudioSource>* ppAudio,
-                            COutput& out, std::wstring* pProblem) {
+                            const CWavReader** ppReader, COutput& out, std::wstring* pProblem) {
     std::unique_ptr<CWavReader> pReader(new CWavReader);
     if (!pReader->Open(path, pProblem)) {
         return false;
     }
     if (pReader->MissingBytes() > 0) {
-        WarnCutShort(*pReader, path, out);
+        WarnCutShort(*pReader, out);
     }
     if (pReader->DataBytes() == 0) {
-        *pProblem = path + L" holds no audio";
+        *pProblem = pReader->Name() + L" holds no audio";
         return false;
     }
+    *ppReader = pReader.get();
     ppAudio->reset(pReader.release());
     return true;
 }
 
-void CPlayCommand::WarnCutShort(const CWavReader& reader, const std::wstring& path, COutput& out) {
+void CPlayCommand::WarnCutShort(const CWavReader& reader, COutput& out) {
+    const std::wstring& path = reader.Name();
     const CWaveFormat& format = reader.Format();
     const long long llMissing = reader.MissingBytes();
     const long long llDeclared = reader.DataBytes() + llMissing;
@@ -146,7 +155,8 @@ int CPlayCommand::Run(const CArguments& args, COutput& out) {
         return EXIT_USAGE;
     }
     std::unique_ptr<CAudioSource> pAudio = std::move(request.pTone);
-    if (!pAudio && !OpenFile(request.path, &pAudio, out, &problem)) {
+    const CWavReader* pReader = nullptr;
+    if (!pAudio && !OpenFile(request.path, &pAudio, &pReader, out, &problem)) {
         return Fail(out, problem);
     }
     const CWaveFormat format = pAudio->Format();
@@ -220,6 +230,10 @@ int CPlayCommand::Run(const CArguments& args, COutput& out) {
                              pSource->Pin()->Meter().TakePeaks(), out.StatusWidth()));
     }
     graph.Stop();
+    // What a stream lacks is known only at its end.
+    if (pReader != nullptr && pReader->IsStream() && pReader->MissingBytes() > 0) {
+        WarnCutShort(*pReader, out);
+    }
     const std::wstring played =
         FormatDuration(format.FramesToTime(pSource->Pin()->FramesDelivered()));
     if (FAILED(hrStream)) {

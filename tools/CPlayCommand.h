@@ -23,11 +23,12 @@ private:
     };
     // False, with the reason, for arguments that do not fit together.
     static bool ReadRequest(const CArguments& args, Request* pRequest, std::wstring* pProblem);
-    // Opens the file asked for: false, with the reason, when it cannot be played.
+    // Opens the file asked for ("-": standard input): false, with the reason, when it cannot be
+    // played. *ppReader is the reader, owned by *ppAudio.
     static bool OpenFile(const std::wstring& path, std::unique_ptr<CAudioSource>* ppAudio,
-                         COutput& out, std::wstring* pProblem);
+                         const CWavReader** ppReader, COutput& out, std::wstring* pProblem);
     // Tells, as a warning, how much of the audio a file's data chunk declares is not there.
-    static void WarnCutShort(const CWavReader& reader, const std::wstring& path, COutput& out);
+    static void WarnCutShort(const CWavReader& reader, COutput& out);
 
     CommandSyntax m_syntax;
 };

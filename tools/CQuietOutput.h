@@ -13,6 +13,7 @@ public:
     bool IsTerminal() const override { return false; }
     void Status(const std::wstring&) override {}
     void ClearScreen() override {}
+    void LeaveStandardOutputToData() override { m_out.LeaveStandardOutputToData(); }
 
 private:
     COutput& m_out;

@@ -40,7 +40,7 @@ bool OfferedType(IPin* pPin, CMediaType* pmt) {
 
 std::wstring Summary(const CRecordRenderer::RecordedFile& file) {
     return L"Recorded " + FormatDuration(file.format.FramesToTime(file.llFrames)) + L" of " +
-           file.format.Describe() + L" into " + file.path + L".";
+           file.format.Describe() + L" into " + CRecordRenderer::ShownName(file.path) + L".";
 }
 
 } // namespace
@@ -60,11 +60,11 @@ struct CRecordCommand::Deadline {
 
 CRecordCommand::CRecordCommand() {
     m_syntax.name = L"record";
-    m_syntax.operands = L"OUT.wav";
+    m_syntax.operands = L"OUT.wav | -";
     m_syntax.summary = L"record what plays into the card into a WAV file";
     m_syntax.options = {
-        {L"--seconds", L"S", L"stop after S seconds of audio", {L"-s"}},
-        {L"--timeout", L"S", L"stop after S seconds of wall time, played or not"},
+        {L"--seconds", L"S", L"stop after S seconds of audio (0.001 to 10000000)", {L"-s"}},
+        {L"--timeout", L"S", L"stop after S seconds of wall time, played or not (0.001 to 1000000)"},
         {L"--force", L"", L"replace OUT.wav if it exists", {L"-f", L"-y"}},
         {L"--quiet", L"", L"show no progress, meter or summary; errors only", {L"-q"}},
     };
@@ -76,11 +76,15 @@ CRecordCommand::CRecordCommand() {
         L"waits for a player. The audio is written into OUT.wav.part, which becomes OUT.wav\n"
         L"when the recording ends; an OUT.wav already there is kept unless --force is given.\n"
         L"When the format changes, recording goes on in the first free name of OUT-2.wav,\n"
-        L"OUT-3.wav and so on. On a terminal it shows the time and each channel's peak level.\n"
+        L"OUT-3.wav and so on. A WAV file holds at most 4 GiB of audio: the recording ends\n"
+        L"there. On a terminal it shows the time and each channel's peak level.\n"
         L"Ctrl-C stops; the files are finished properly. A recording that is killed leaves\n"
         L"what it had recorded, but for its last second at most, in the .part file.\n"
         L"--seconds counts recorded audio; --timeout counts wall time from the start, and ends\n"
-        L"with status 1 when nothing was played at all.";
+        L"with status 1 when nothing was played at all.\n"
+        L"'-' records to standard output, as the audio comes, one format only; the header's\n"
+        L"sizes are fixed at the end where the output can seek (a file), and left unknown in a\n"
+        L"pipe. Progress, meter and summary then go to standard error.";
 }
 
 HRESULT CRecordCommand::ConnectWhenPlaying(CGraph& graph, IPin* pCapture, IPin* pRecorder,
@@ -162,9 +166,14 @@ int CRecordCommand::Run(const CArguments& args, COutput& out) {
     }
     const std::wstring timeoutText = L"the --timeout of " + args.Value(L"--timeout") + L" s";
     const std::wstring& path = args.Operands()[0];
+    const bool bToStandardOutput = path == CRecordRenderer::STANDARD_OUTPUT;
+    if (bToStandardOutput) {
+        out.LeaveStandardOutputToData();
+    }
     // What a recording that ends without audio leaves of the target.
     const std::wstring notWritten =
-        path + (CFile::Exists(path) ? L" was left as it was" : L" was not written");
+        bToStandardOutput ? L"nothing was written to standard output"
+                          : path + (CFile::Exists(path) ? L" was left as it was" : L" was not written");
     const CComApartment com;
     if (FAILED(com.Result())) {
         return Fail(out, L"cannot initialise COM: " + DescribeResult(com.Result()));
@@ -215,10 +224,12 @@ int CRecordCommand::Run(const CArguments& args, COutput& out) {
         return Fail(out, problem.empty() ? L"cannot connect to the card: " + DescribeResult(hr)
                                          : problem);
     }
-    const CRecordRenderer::Progress start = pRenderer->GetProgress();
-    out.Line(L"Recording " + start.files.back().format.Describe() + L" into " +
-             start.files.back().partPath + L", to become " + start.files.back().path +
-             L" at the end (Ctrl-C to stop)");
+    const CRecordRenderer::RecordedFile first = pRenderer->GetProgress().files.back();
+    out.Line(L"Recording " + first.format.Describe() +
+             (bToStandardOutput ? L" to standard output"
+                                : L" into " + first.partPath + L", to become " + first.path +
+                                      L" at the end") +
+             L" (Ctrl-C to stop)");
     if (FAILED(hr = graph.Run())) {
         pRenderer->Close(nullptr);
         return Fail(out, L"cannot run the graph: " + DescribeResult(hr));

@@ -8,7 +8,11 @@
 namespace {
 
 // A name beside the target that no file has: OUT.wav.part, else OUT.wav-2.part and so on.
+// Standard output is written as it is.
 std::wstring PartName(const std::wstring& path) {
+    if (path == CRecordRenderer::STANDARD_OUTPUT) {
+        return path;
+    }
     int n = 1;
     return CFileSequence(path + L".part").FirstFree(&n);
 }
@@ -27,7 +31,7 @@ CRecordRenderer::~CRecordRenderer() {
 bool CRecordRenderer::CreateFirstFile(std::wstring* pProblem) {
     CAutoLock lock(&m_csFiles);
     const std::wstring path = m_names.Name(1);
-    if (!m_bReplace && CFile::Exists(path)) {
+    if (!m_bReplace && path != STANDARD_OUTPUT && CFile::Exists(path)) {
         *pProblem = path + L" exists already: give --force (-f or -y) to replace it";
         return false;
     }
@@ -70,6 +74,12 @@ HRESULT CRecordRenderer::SetMediaType(const CMediaType* pmt) {
 
 HRESULT CRecordRenderer::StartFile(const CWaveFormat& format) {
     // A file still without audio takes the new format; one with audio is finished first.
+    if (m_files.back().llFrames > 0 && m_writer.IsStandardOutput()) {
+        m_strProblem = L"the format changed to " + format.Describe() +
+                       L", and standard output carries one format: the recording ends here";
+        NotifyEvent(EC_ERRORABORT, VFW_E_TYPE_NOT_ACCEPTED, 0);
+        return VFW_E_TYPE_NOT_ACCEPTED;
+    }
     if (m_files.back().llFrames > 0) {
         if (!FinishCurrentFile()) {
             return E_FAIL;
@@ -96,6 +106,9 @@ bool CRecordRenderer::FinishCurrentFile() {
         return false;
     }
     m_rtFinished += file.format.FramesToTime(file.llFrames);
+    if (file.partPath == file.path) {
+        return true;
+    }
     // Only the first file is given a name the user named; the others take free names.
     const bool bReplace = m_bReplace && file.path == m_names.Name(1);
     if (!CFile::Move(file.partPath, file.path, bReplace)) {
@@ -135,7 +148,7 @@ HRESULT CRecordRenderer::DoRenderSample(IMediaSample* pSample) {
             m_bDone = true;
             return S_OK;
         }
-        return Fail(L"cannot write " + file.path + L": " + m_writer.ErrorText());
+        return Fail(L"cannot write " + ShownName(file.path) + L": " + m_writer.ErrorText());
     }
     file.llFrames += llFrames;
     m_meter.Measure(pData, cb);
@@ -155,8 +168,12 @@ CRecordRenderer::Progress CRecordRenderer::GetProgress() {
     return progress;
 }
 
+std::wstring CRecordRenderer::ShownName(const std::wstring& path) {
+    return path == STANDARD_OUTPUT ? L"standard output" : path;
+}
+
 HRESULT CRecordRenderer::Fail(const std::wstring& problem) {
-    m_strProblem = problem + L"; the file was removed";
+    m_strProblem = problem + (m_writer.IsStandardOutput() ? L"" : L"; the file was removed");
     m_writer.Abandon();
     m_files.pop_back();
     NotifyEvent(EC_ERRORABORT, E_FAIL, 0);

@@ -2,7 +2,8 @@
 // measuring each channel's peak. A change of format starts the next file of the sequence
 // (OUT-2.wav, ...), so that no file mixes two formats. Each file is written under a name of its
 // own beside its target (OUT.wav.part) and takes the target's name only once it is finished, so
-// that a recording that fails or is killed never costs a file that was there.
+// that a recording that fails or is killed never costs a file that was there. Standard output
+// ("-") is written as the audio comes and carries one format.
 #pragma once
 
 #include "baseclasses/CBaseRenderer.h"
@@ -32,6 +33,11 @@ public:
         bool bDone;           // the time limit was reached, or a file is full
         std::wstring problem; // why recording failed; empty while all is well
     };
+
+    // The name that records to standard output.
+    static constexpr const wchar_t* STANDARD_OUTPUT = L"-";
+    // How a file's name is shown: standard output in words.
+    static std::wstring ShownName(const std::wstring& path);
 
     // rtLimit: the audio to record in all, -1 for no limit; bReplace: the first file may replace
     // a file of its name.

@@ -1,6 +1,8 @@
 // Writes a RIFF WAVE file. The header's sizes are brought up to date every second of audio and
 // finally on Finish, so an interrupted recording still reads as a WAV file; a writer destroyed
-// while open finishes its file. A failed write leaves no file behind (Abandon).
+// while open finishes its file. A failed write leaves no file behind (Abandon). "-" is standard
+// output: its header is written with the first audio, with sizes brought up to date where the
+// output can seek, and with the placeholder sizes of a stream of unknown length where it cannot.
 #pragma once
 
 #include "tools/CFile.h"
@@ -33,6 +35,7 @@ public:
     void Abandon();
 
     bool IsOpen() const { return m_file.IsOpen(); }
+    bool IsStandardOutput() const { return m_file.IsStandardStream(); }
     bool IsFull() const { return m_bFull; }
     const std::wstring& Path() const { return m_strPath; }
     const CWaveFormat& Format() const { return m_format; }
@@ -50,4 +53,6 @@ private:
     std::int64_t m_llDataBytes = 0;
     std::int64_t m_llSinceUpdate = 0; // bytes written since the sizes were last brought up to date
     bool m_bFull = false;
+    bool m_bStream = false;        // the sizes cannot be brought up to date
+    bool m_bHeaderPending = false; // standard output's header waits for the first audio
 };

@@ -11,9 +11,9 @@ constexpr long kDefaultChannels = 2;
 
 std::vector<OptionSyntax> ToneOptionSpecs() {
     return {
-        {L"--tone", L"HZ", L"a sine tone of HZ hertz (a whole number) at -6 dBFS"},
-        {L"--rate", L"HZ", L"the tone's sample rate (default 44100)"},
-        {L"--channels", L"N", L"the tone's channels (default 2)"},
+        {L"--tone", L"HZ", L"a sine tone of HZ hertz at -6 dBFS: whole, below half the rate"},
+        {L"--rate", L"HZ", L"the tone's sample rate, 1000 to 768000 (default 44100)"},
+        {L"--channels", L"N", L"the tone's channels, 1 to 64 (default 2)"},
         {L"--bits", L"N", L"bits per sample: 8, 16, 24 or 32 (default 16); 32 or 64 with --float"},
         {L"--float", L"", L"IEEE float samples (default 32 bits)"},
     };

@@ -143,7 +143,20 @@ TEST_F(SampleWriterTest, ACarriedTypeMakesANewSectionThatKeepsTheSampleCarryingI
     EXPECT_EQ(0u, CountOf(TakeEvents(), EC_ERRORABORT));
 }
 
-TEST_F(SampleWriterTest, ARefusedCarriedTypeAbortsAndNothingIsWritten) {
+namespace {
+
+void ExpectOneAbort(const std::vector<GraphEvent>& events, HRESULT hrReason) {
+    ASSERT_EQ(1u, CountOf(events, EC_ERRORABORT));
+    for (const GraphEvent& event : events) {
+        if (event.lCode == EC_ERRORABORT) {
+            EXPECT_EQ(hrReason, static_cast<HRESULT>(event.lParam1));
+        }
+    }
+}
+
+} // namespace
+
+TEST_F(SampleWriterTest, ARefusedCarriedTypeAbortsAndLaterSamplesAreRefused) {
     struct RefusedCase {
         const char* name;
         CMediaType mt;
@@ -167,26 +180,29 @@ TEST_F(SampleWriterTest, ARefusedCarriedTypeAbortsAndNothingIsWritten) {
         cases.push_back({"no byte rate", noRate});
     }
     ASSERT_EQ(S_OK, Connect(PcmType(44100)));
-    RunWithoutClock();
     for (const RefusedCase& c : cases) {
         SCOPED_TRACE(c.name);
+        const size_t cBefore = m_pOut->Results().size();
+        RunWithoutClock();
         Deliver(Carrying(Untimed(4800, 1), c.mt));
-        const std::vector<GraphEvent> events = TakeEvents();
-        ASSERT_EQ(1u, CountOf(events, EC_ERRORABORT));
-        for (const GraphEvent& event : events) {
-            if (event.lCode == EC_ERRORABORT) {
-                EXPECT_EQ(VFW_E_TYPE_NOT_ACCEPTED, static_cast<HRESULT>(event.lParam1));
-            }
-        }
+        ExpectOneAbort(TakeEvents(), VFW_E_TYPE_NOT_ACCEPTED);
+        // The stream has no channel now: later samples are refused at once, without a
+        // second event, until the graph starts again.
+        const DWORD dwStart = GetTickCount();
+        Deliver(Untimed(4410, 2));
+        EXPECT_LT(GetTickCount() - dwStart, 100u);
+        EXPECT_EQ(0u, CountOf(TakeEvents(), EC_ERRORABORT));
+        const std::vector<HRESULT> results = m_pOut->Results();
+        EXPECT_EQ(std::vector<HRESULT>(2, VFW_E_RUNTIME_ERROR),
+                  std::vector<HRESULT>(results.begin() + cBefore, results.end()));
+        ASSERT_TRUE(SUCCEEDED(Stop()));
     }
-    // The channel is closed: a sample is dropped at once instead of waiting for a slot.
-    const DWORD dwStart = GetTickCount();
-    Deliver(Untimed(4410, 2));
-    EXPECT_LT(GetTickCount() - dwStart, 100u);
-    // The base took every sample as they came, the refused types cleared from them.
-    for (HRESULT hr : m_pOut->Results()) {
-        EXPECT_EQ(S_OK, hr);
-    }
+    // Started again without a channel, the first sample tells the graph, and is refused.
+    const size_t cBefore = m_pOut->Results().size();
+    RunWithoutClock();
+    Deliver(Untimed(4410, 3));
+    ExpectOneAbort(TakeEvents(), VFW_E_RUNTIME_ERROR);
+    EXPECT_EQ(VFW_E_RUNTIME_ERROR, m_pOut->Results().at(cBefore));
     // No section is left behind: nothing was written anywhere.
     EXPECT_EQ("0x80070002", ProbeChannel().open);
 }

@@ -58,6 +58,15 @@ public:
         return line;
     }
 
+    bool ReadToEnd(DWORD milliseconds, std::string* pText) {
+        std::unique_lock<std::mutex> lock(m_lock);
+        const bool bClosed = m_changed.wait_for(lock, std::chrono::milliseconds(milliseconds),
+                                                [this] { return m_bClosed; });
+        pText->swap(m_text);
+        m_text.clear();
+        return bClosed;
+    }
+
 private:
     std::mutex m_lock;
     std::condition_variable m_changed;
@@ -99,16 +108,20 @@ class ChildProcess::Impl {
 public:
     PROCESS_INFORMATION process{};
     HANDLE output = nullptr; // our end of the child's standard output
+    HANDLE errors = nullptr; // our end of its standard error, when read apart
     HANDLE input = nullptr;  // our end of the child's standard input
     bool started = false;
     OutputBuffer buffer;
+    OutputBuffer errorBuffer;
     std::thread reader;
+    std::thread errorReader;
 
     ~Impl() {
         if (output)
             CloseHandle(output);
-        if (input)
-            CloseHandle(input);
+        if (errors)
+            CloseHandle(errors);
+        CloseInput();
         if (started) {
             CloseHandle(process.hThread);
             CloseHandle(process.hProcess);
@@ -116,10 +129,19 @@ public:
     }
 
     // Blocks until some output came; 0 once the child's end is closed.
-    size_t ReadChunk(char* chunk, size_t size) {
+    static size_t ReadChunk(HANDLE from, char* chunk, size_t size) {
         DWORD got = 0;
-        return ReadFile(output, chunk, static_cast<DWORD>(size), &got, nullptr) ? got : 0;
+        return ReadFile(from, chunk, static_cast<DWORD>(size), &got, nullptr) ? got : 0;
     }
+
+    void CloseInput() {
+        if (input) {
+            CloseHandle(input);
+            input = nullptr;
+        }
+    }
+
+    bool ReadsErrorsApart() const { return errors != nullptr; }
 
     bool Write(const std::string& text) {
         DWORD written = 0;
@@ -130,7 +152,7 @@ public:
 };
 
 ChildProcess::ChildProcess(const std::string& helper, const std::vector<std::wstring>& arguments,
-                           bool bErrorsToo)
+                           ChildErrors errors)
     : m_impl(new Impl) {
     const std::wstring name(helper.begin(), helper.end());
     // A path with a drive names an installed program rather than a helper of the build.
@@ -150,17 +172,30 @@ ChildProcess::ChildProcess(const std::string& helper, const std::vector<std::wst
         return;
     }
     SetHandleInformation(m_impl->input, HANDLE_FLAG_INHERIT, 0);
+    HANDLE childErrors = nullptr;
+    if (errors == ChildErrors::Apart) {
+        if (!CreatePipe(&m_impl->errors, &childErrors, &inheritable, 0)) {
+            CloseHandle(childEnd);
+            CloseHandle(childInput);
+            return;
+        }
+        SetHandleInformation(m_impl->errors, HANDLE_FLAG_INHERIT, 0);
+    }
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = childInput;
     startup.hStdOutput = childEnd;
-    startup.hStdError = bErrorsToo ? childEnd : GetStdHandle(STD_ERROR_HANDLE);
+    startup.hStdError = errors == ChildErrors::WithOutput ? childEnd
+                        : childErrors                     ? childErrors
+                                                          : GetStdHandle(STD_ERROR_HANDLE);
     m_impl->started = CreateProcessW(path.c_str(), &commandLine[0], nullptr, nullptr, TRUE, 0,
                                      nullptr, nullptr, &startup, &m_impl->process) != FALSE;
-    // Only the child holds the writing end now, so its exit ends our reads.
+    // Only the child holds the writing ends now, so its exit ends our reads.
     CloseHandle(childEnd);
     CloseHandle(childInput);
+    if (childErrors)
+        CloseHandle(childErrors);
     if (m_impl->started)
         StartReading();
 }
@@ -215,28 +250,41 @@ public:
     pid_t pid = -1;
     int pidfd = -1;  // readable once the child has ended
     int output = -1; // our end of the child's standard output
+    int errors = -1; // our end of its standard error, when read apart
     int input = -1;  // our end of the child's standard input: a socket, so that a write to a
                      // child that has gone fails instead of raising SIGPIPE
     bool reaped = false;
     int status = 0;
     OutputBuffer buffer;
+    OutputBuffer errorBuffer;
     std::thread reader;
+    std::thread errorReader;
 
     ~Impl() {
         if (output >= 0)
             close(output);
-        if (input >= 0)
-            close(input);
+        if (errors >= 0)
+            close(errors);
+        CloseInput();
         if (pidfd >= 0)
             close(pidfd);
     }
 
-    size_t ReadChunk(char* chunk, size_t size) {
+    static size_t ReadChunk(int from, char* chunk, size_t size) {
         ssize_t got;
-        while ((got = read(output, chunk, size)) < 0 && errno == EINTR) {
+        while ((got = read(from, chunk, size)) < 0 && errno == EINTR) {
         }
         return got > 0 ? static_cast<size_t>(got) : 0;
     }
+
+    void CloseInput() {
+        if (input >= 0) {
+            close(input);
+            input = -1;
+        }
+    }
+
+    bool ReadsErrorsApart() const { return errors >= 0; }
 
     bool Write(const std::string& text) {
         size_t done = 0;
@@ -253,7 +301,7 @@ public:
 };
 
 ChildProcess::ChildProcess(const std::string& helper, const std::vector<std::wstring>& arguments,
-                           bool bErrorsToo)
+                           ChildErrors errors)
     : m_impl(new Impl) {
     const std::string path = OwnDirectory() + helper;
     std::vector<std::string> words{path};
@@ -272,17 +320,30 @@ ChildProcess::ChildProcess(const std::string& helper, const std::vector<std::wst
         close(pipeEnds[1]);
         return;
     }
+    int errorEnds[2] = {-1, -1};
+    if (errors == ChildErrors::Apart && pipe2(errorEnds, O_CLOEXEC) != 0) {
+        close(pipeEnds[0]);
+        close(pipeEnds[1]);
+        close(inputEnds[0]);
+        close(inputEnds[1]);
+        return;
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
-    if (bErrorsToo)
+    if (errors == ChildErrors::WithOutput)
         posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDERR_FILENO);
+    if (errors == ChildErrors::Apart)
+        posix_spawn_file_actions_adddup2(&actions, errorEnds[1], STDERR_FILENO);
     posix_spawn_file_actions_adddup2(&actions, inputEnds[1], STDIN_FILENO);
     pid_t pid = -1;
     const int spawned = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    close(pipeEnds[1]); // only the child holds the writing end now
+    close(pipeEnds[1]); // only the child holds the writing ends now
     close(inputEnds[1]);
+    if (errorEnds[1] >= 0)
+        close(errorEnds[1]);
+    m_impl->errors = errorEnds[0];
     m_impl->output = pipeEnds[0];
     m_impl->input = inputEnds[0];
     if (spawned != 0)
@@ -336,27 +397,49 @@ void ChildProcess::Kill() {
 
 void ChildProcess::StartReading() {
     Impl* impl = m_impl.get();
-    impl->reader = std::thread([impl] {
-        char chunk[256];
+    auto drain = [](auto from, OutputBuffer* pBuffer) {
+        char chunk[4096];
         size_t got;
-        while ((got = impl->ReadChunk(chunk, sizeof(chunk))) > 0)
-            impl->buffer.Append(chunk, got);
-        impl->buffer.Close();
-    });
+        while ((got = Impl::ReadChunk(from, chunk, sizeof(chunk))) > 0)
+            pBuffer->Append(chunk, got);
+        pBuffer->Close();
+    };
+    impl->reader = std::thread(drain, impl->output, &impl->buffer);
+    if (impl->ReadsErrorsApart())
+        impl->errorReader = std::thread(drain, impl->errors, &impl->errorBuffer);
 }
 
 std::string ChildProcess::ReadLine(DWORD milliseconds) {
     return Started() ? m_impl->buffer.ReadLine(milliseconds) : std::string();
 }
 
+std::string ChildProcess::ReadErrorLine(DWORD milliseconds) {
+    return Started() ? m_impl->errorBuffer.ReadLine(milliseconds) : std::string();
+}
+
+bool ChildProcess::ReadToEnd(DWORD milliseconds, std::string* pOutput) {
+    pOutput->clear();
+    return Started() && m_impl->buffer.ReadToEnd(milliseconds, pOutput);
+}
+
 bool ChildProcess::WriteLine(const std::string& line) {
     return Started() && m_impl->Write(line + "\n");
 }
 
+bool ChildProcess::WriteBytes(const std::string& bytes) {
+    return Started() && m_impl->Write(bytes);
+}
+
+void ChildProcess::CloseInput() {
+    m_impl->CloseInput();
+}
+
 ChildProcess::~ChildProcess() {
-    Kill(); // which closes the child's output and so ends the reader
+    Kill(); // which closes the child's outputs and so ends the readers
     if (m_impl->reader.joinable())
         m_impl->reader.join();
+    if (m_impl->errorReader.joinable())
+        m_impl->errorReader.join();
 }
 
 } // namespace dv_test

@@ -12,11 +12,17 @@
 
 namespace dv_test {
 
+// Where the child's standard error goes.
+enum class ChildErrors {
+    Shared,     // the test's own standard error
+    WithOutput, // the same pipe as its output
+    Apart,      // a pipe of its own, read with ReadErrorLine
+};
+
 class ChildProcess {
 public:
-    // With bErrorsToo the child's standard error comes through the same pipe as its output.
     ChildProcess(const std::string& helper, const std::vector<std::wstring>& arguments,
-                 bool bErrorsToo = false);
+                 ChildErrors errors = ChildErrors::Shared);
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
@@ -25,8 +31,17 @@ public:
     // The child's next line of output without its line end; empty when none came in time or
     // the child closed its output.
     std::string ReadLine(DWORD milliseconds);
+    // The same of the child's standard error, when it is read apart.
+    std::string ReadErrorLine(DWORD milliseconds);
+    // All the output not read yet, once the child has closed it within the time; false, with
+    // what came so far, otherwise.
+    bool ReadToEnd(DWORD milliseconds, std::string* pOutput);
     // Writes one line to the child's standard input; false once the child has gone.
     bool WriteLine(const std::string& line);
+    // Writes bytes as they are to the child's standard input.
+    bool WriteBytes(const std::string& bytes);
+    // Closes the child's standard input: it reads its end.
+    void CloseInput();
     // True with the exit code once the child has ended within the time.
     bool Wait(DWORD milliseconds, DWORD* exitCode);
     // Ends the child at once (SIGKILL, TerminateProcess) and waits for it to be gone.

@@ -3,6 +3,7 @@
 #include "tests/tools/ToolTestSupport.h"
 #include "tools/CArguments.h"
 #include "tools/CVacardTool.h"
+#include "tools/Text.h"
 
 #include <gtest/gtest.h>
 
@@ -118,6 +119,38 @@ TEST(CommandLineTest, VersionTellsTheVersionOfTheModules) {
     EXPECT_NE(L'.', number.back()) << text;
 }
 
+// The range a refusal names is the one the command's help shows.
+TEST(CommandLineTest, TheHelpShowsEveryLimitTheCommandEnforces) {
+    const struct {
+        std::vector<std::wstring> words; // a value out of range
+    } cases[] = {
+        {{L"play", L"--tone", L"440", L"--rate", L"999"}},
+        {{L"play", L"--tone", L"440", L"--rate", L"768001"}},
+        {{L"play", L"--tone", L"440", L"--channels", L"65"}},
+        {{L"play", L"--tone", L"440", L"--seconds", L"0"}},
+        {{L"record", L"out.wav", L"--seconds", L"0"}},
+        {{L"record", L"out.wav", L"--timeout", L"2000000"}},
+    };
+    for (const auto& c : cases) {
+        const std::wstring option = c.words[c.words.size() - 2];
+        SCOPED_TRACE(testing::Message() << ToUtf8(c.words[0] + L" " + option));
+        const Outcome refused = RunVacard(c.words);
+        EXPECT_EQ(2, refused.code);
+        const std::wstring said = refused.out.AllErrors();
+        const std::wstring between = option + L" must lie between ";
+        const size_t from = said.find(between);
+        ASSERT_NE(std::wstring::npos, from) << ToUtf8(said);
+        const size_t low = from + between.size();
+        const size_t and_ = said.find(L" and ", low);
+        const size_t comma = said.find(L",", and_);
+        ASSERT_NE(std::wstring::npos, comma) << ToUtf8(said);
+        const std::wstring range = said.substr(low, and_ - low) + L" to " +
+                                   said.substr(and_ + 5, comma - and_ - 5);
+        const Outcome help = RunVacard({c.words[0], L"--help"});
+        EXPECT_TRUE(Says(help.out.AllLines(), range)) << ToUtf8(range);
+    }
+}
+
 TEST(CommandLineTest, UsageErrorsExitWithTwoAndPointToTheHelp) {
     const struct {
         std::vector<std::wstring> words;
@@ -127,6 +160,7 @@ TEST(CommandLineTest, UsageErrorsExitWithTwoAndPointToTheHelp) {
         {{L"play"}, L"give a WAV file to play, or --tone HZ"},
         {{L"play", L"a.wav", L"--tone", L"440"}, L"give a WAV file or --tone, not both"},
         {{L"play", L"--tone", L"440", L"--loop"}, L"--loop applies to a WAV file"},
+        {{L"play", L"-", L"--loop"}, L"--loop cannot play standard input again"},
         {{L"play", L"a.wav", L"--rate", L"8000"}, L"apply to --tone only"},
         {{L"play", L"--tone", L"30000"}, L"--tone must lie between 1 and 22049, not 30000"},
         {{L"play", L"--tone", L"440", L"--rate", L"8000", L"--tone", L"1"}, L"given twice"},

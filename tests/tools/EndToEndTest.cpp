@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <thread>
 
@@ -130,20 +131,89 @@ TEST_F(EndToEndTest, ASecondPlayerInAnotherProcessIsRefusedWhileOnePlays) {
 }
 
 // A file cut short plays what it holds and says how much of what its header declares is missing.
+// A file cut short warns before it plays; standard input, which cannot be measured first, once
+// it has ended.
 TEST_F(EndToEndTest, AFileCutShortPlaysWithAWarningOfWhatIsMissing) {
     const CWaveFormat format = CWaveFormat::Make(44100, 2, 16, false);
     WriteWav(m_dir.Path(L"whole.wav"), format, CountingPattern(format.BytesPerSecond()));
     std::vector<BYTE> bytes = ReadBytes(m_dir.Path(L"whole.wav"));
     bytes.resize(20000);
     WriteBytes(m_dir.Path(L"cut.wav"), bytes);
-    VacardProcess player({L"play", m_dir.Path(L"cut.wav")});
+    for (const bool bStandardInput : {false, true}) {
+        SCOPED_TRACE(bStandardInput ? "standard input" : "a file");
+        VacardProcess player({L"play", bStandardInput ? L"-" : m_dir.Path(L"cut.wav")});
+        if (bStandardInput) {
+            EXPECT_TRUE(player.Feed(bytes));
+        }
+        EXPECT_EQ(0, player.Finish()) << player.Output();
+        EXPECT_NE(std::string::npos,
+                  player.Output().find("is cut short: its data chunk declares 176400 bytes (1.00 "
+                                       "s) but the file holds 19956 (0.11 s); 156444 bytes (0.89 "
+                                       "s) are missing"))
+            << player.Output();
+        EXPECT_NE(std::string::npos, player.Output().find("Played 0:00.1")) << player.Output();
+    }
+}
+
+namespace {
+
+std::uint32_t SizeAt(const std::string& bytes, size_t offset) {
+    std::uint32_t value = 0;
+    for (int i = 3; i >= 0; --i) {
+        value = value << 8 | static_cast<BYTE>(bytes.at(offset + static_cast<size_t>(i)));
+    }
+    return value;
+}
+
+// The bytes of a WAV file as a program writing to a pipe gives them: its sizes unknown.
+std::vector<BYTE> AsStream(std::vector<BYTE> file) {
+    const size_t data = std::string(file.begin(), file.end()).find("data");
+    for (size_t offset : {size_t{4}, data + 4}) {
+        std::fill(file.begin() + static_cast<std::ptrdiff_t>(offset),
+                  file.begin() + static_cast<std::ptrdiff_t>(offset) + 4, BYTE{0xFF});
+    }
+    return file;
+}
+
+bool ErrorsSay(ChildProcess& child, const std::string& text) {
+    for (std::string line; !(line = child.ReadErrorLine(20000)).empty();) {
+        if (line.find(text) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+// '-' is standard input to play and standard output to record, as with sox and ffmpeg: a stream
+// of unknown length goes through the card byte for byte, and the recorder's words go to its
+// standard error, leaving its standard output to the audio.
+TEST_F(EndToEndTest, StandardInputPlaysAndStandardOutputRecordsThroughPipes) {
+    const CWaveFormat format = CWaveFormat::Make(48000, 2, 16, false);
+    const std::vector<BYTE> pattern = WritePattern(L"pattern.wav", format);
+    ChildProcess recorder("vacard", {L"record", L"-", L"-s", L"1.5"}, ChildErrors::Apart);
+    ASSERT_TRUE(ErrorsSay(recorder, "Waiting for a player"));
+    VacardProcess player({L"play", L"-"});
+    EXPECT_TRUE(player.Feed(AsStream(ReadBytes(m_dir.Path(L"pattern.wav")))));
+    std::string recorded;
+    EXPECT_TRUE(recorder.ReadToEnd(20000, &recorded));
+    EXPECT_TRUE(ErrorsSay(recorder, "Recorded 0:01.5 of " + Narrow(format.Describe()) +
+                                        " into standard output."));
+    DWORD dwExit = 1;
+    EXPECT_TRUE(recorder.Wait(10000, &dwExit));
+    EXPECT_EQ(0u, dwExit);
     EXPECT_EQ(0, player.Finish()) << player.Output();
-    EXPECT_NE(std::string::npos,
-              player.Output().find("is cut short: its data chunk declares 176400 bytes (1.00 s) "
-                                   "but the file holds 19956 (0.11 s); 156444 bytes (0.89 s) are "
-                                   "missing"))
-        << player.Output();
-    EXPECT_NE(std::string::npos, player.Output().find("Played 0:00.1")) << player.Output();
+
+    const size_t data = recorded.find("data");
+    ASSERT_NE(std::string::npos, data);
+    EXPECT_EQ(0u, recorded.rfind("RIFF", 0));
+    EXPECT_EQ(0xFFFFFFFFu, SizeAt(recorded, 4));
+    EXPECT_EQ(0xFFFFFFFFu, SizeAt(recorded, data + 4));
+    const std::vector<BYTE> audio(recorded.begin() + static_cast<std::ptrdiff_t>(data) + 8,
+                                  recorded.end());
+    EXPECT_EQ(BytesOf(format, kRecordSeconds), audio.size());
+    EXPECT_TRUE(FollowsPattern(audio, 0, audio.size(), pattern));
 }
 
 // An existing target: refused without --force; with it, replaced only by a finished recording,

@@ -12,7 +12,7 @@ constexpr DWORD kExitMs = 60000;
 } // namespace
 
 VacardProcess::VacardProcess(const std::vector<std::wstring>& arguments, const std::string& program)
-    : m_child(program, arguments, true) {
+    : m_child(program, arguments, dv_test::ChildErrors::WithOutput) {
     EXPECT_TRUE(m_child.Started()) << program;
 }
 
@@ -34,6 +34,12 @@ long VacardProcess::Finish() {
     }
     DWORD code = 0;
     return m_child.Wait(kExitMs, &code) ? static_cast<long>(code) : -1;
+}
+
+bool VacardProcess::Feed(const std::vector<BYTE>& bytes) {
+    const bool bWritten = m_child.WriteBytes(std::string(bytes.begin(), bytes.end()));
+    m_child.CloseInput();
+    return bWritten;
 }
 
 std::string VacardProcess::Output() const {

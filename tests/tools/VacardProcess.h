@@ -23,6 +23,8 @@ public:
     long Finish();
     // Every line read so far.
     std::string Output() const;
+    // Gives the process these bytes on its standard input, then its end.
+    bool Feed(const std::vector<BYTE>& bytes);
     // Ends the process at once, as a crash would.
     void Kill() { m_child.Kill(); }
 
