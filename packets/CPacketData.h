@@ -6,6 +6,8 @@
 #include "platform/com.h"
 #include "platform/directshow.h"
 
+class CPacketPool;
+
 class CPacketData {
 public:
     CPacketData();
@@ -24,4 +26,8 @@ public:
     // The first packet of a format the source parked for the stream: the sample that carries
     // its bytes carries the format too.
     BOOL m_bFormatChange;
+    // Set when m_pData is lent by a pool (of m_cbBuffer bytes): deleting the packet gives it
+    // back there.
+    CPacketPool* m_pPool;
+    LONG m_cbBuffer;
 };

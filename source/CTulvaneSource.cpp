@@ -290,9 +290,7 @@ CTulvaneSource::SlotResult CTulvaneSource::TakePacket(CPacketData* pPacket) {
     BYTE* pData = nullptr;
     // A length no LONG can hold is no packet this side can carry.
     if (cbSlot > 0 && cbSlot <= 0x7FFFFFFF && SUCCEEDED(pSlot->GetPointer(&pData))) {
-        pPacket->m_pData = static_cast<BYTE*>(CoTaskMemAlloc(static_cast<SIZE_T>(cbSlot)));
-        if (pPacket->m_pData != nullptr) {
-            pPacket->m_bOwnsData = TRUE;
+        if (m_PacketPool.Lend(pPacket, static_cast<LONG>(cbSlot))) {
             std::memcpy(pPacket->m_pData, pData, static_cast<size_t>(cbSlot));
             pPacket->m_lLength = static_cast<LONG>(cbSlot);
             result = SlotResult::Packet;

@@ -10,6 +10,7 @@
 #include "baseclasses/CMediaType.h"
 #include "baseclasses/CSource.h"
 #include "channel/CSharedMemory.h"
+#include "packets/CPacketPool.h"
 #include "packets/CPacketsCache.h"
 
 class CTulvaneSourcePin;
@@ -95,6 +96,8 @@ private:
     CAMEvent m_evThreadStarted;
     LPWSTR m_pszChannelName;
     CSharedMemory* m_pChannel;
+    // The packets' buffers; declared before the cache, which deletes its packets first.
+    CPacketPool m_PacketPool;
     CPacketsCache m_Cache;
     CMediaType* m_pPendingType;
     BOOL m_bPendingAccepted;

@@ -73,7 +73,9 @@ void CBenchRenderer::TakeCounting(const BYTE* pData, LONG cb) {
         ++m_nTaken;
         m_changed.notify_all();
     }
-    ReleaseSemaphore(m_hCredits, 1, nullptr);
+    if (m_hCredits != nullptr) {
+        ReleaseSemaphore(m_hCredits, 1, nullptr);
+    }
 }
 
 bool CBenchRenderer::WaitForAll(DWORD dwMs) {

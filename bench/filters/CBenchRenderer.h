@@ -2,7 +2,7 @@
 // first thing; it renders at once (the benchmark graphs have no clock). It says "ready" on its
 // standard output at the first probe, then takes nExpected samples: stamped ones, whose delay
 // from their stamp it keeps, or counting ones, which it checks and counts, giving one credit
-// back to the player for each.
+// back to the player for each (when there are credits).
 #pragma once
 
 #include "baseclasses/CBaseRenderer.h"
@@ -13,7 +13,8 @@
 #include <string>
 #include <vector>
 
-enum class BenchRun { Latency, Throughput };
+// A stream run's samples are counting ones, like a throughput run's, but earn no credits.
+enum class BenchRun { Latency, Throughput, Stream };
 
 class CBenchRenderer : public CBaseRenderer {
 public:

@@ -11,10 +11,19 @@
 //     and pin, in MB/s, against memcpy of the same bytes; the capture side checks every byte.
 //     The channel never holds a writer back (it overwrites the oldest unread packet), so the
 //     player keeps at most CREDITS packets in flight: a packet waits for a credit the capture
-//     side gives back as each one arrives.
+//     side gives back as each one arrives;
+//   filter_bench stream <seconds> <recorders>
+//     a player's stream of 48 kHz 16-bit stereo (10 ms samples of the counting pattern, at the
+//     pace of playback) to that many capture processes started before it, for seconds + 2 s;
+//     it announces "idle stream" a second into the stream and "done stream" a second before
+//     its end, for scripts/bench to read the CPU time of every process at, and prints how many
+//     recorders got every sample;
+//   filter_bench stream-idle <seconds>
+//     one capture process left running with no player: "idle no-player" and "done no-player"
+//     around that many seconds of it.
 //
-// Both use the filters' fixed channel name. The capture side runs as
-//   filter_bench capture latency|throughput <samples> <credit semaphore name>
+// All use the filters' fixed channel name. The capture side runs as
+//   filter_bench capture latency|throughput|stream <samples> <credit semaphore name>
 // and the pipe's reader as
 //   filter_bench pipe-reader <samples>
 #include "bench/filters/CBenchGraph.h"
@@ -31,6 +40,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -41,6 +51,11 @@ constexpr DWORD LATENCY_GAP_MS = 10;
 constexpr LONG THROUGHPUT_BYTES = 176400;
 // Fewer than the sink's six slots, so that no packet is ever overwritten unread.
 constexpr LONG CREDITS = 4;
+constexpr DWORD STREAM_RATE = 48000;
+constexpr LONG STREAM_SAMPLE_BYTES = 1920;
+constexpr int STREAM_SAMPLES_PER_SECOND = 100;
+// The part of a stream before and after its measured phase.
+constexpr int STREAM_MARGIN_SECONDS = 1;
 constexpr DWORD PROBE_GAP_MS = 20;
 constexpr DWORD READY_LIMIT_MS = 30000;
 constexpr DWORD RESULT_LIMIT_MS = 120000;
@@ -61,7 +76,7 @@ std::wstring Widen(const char* psz) {
 // The player: the push source feeding the sink, in a graph with no clock.
 class Player {
 public:
-    Player() {
+    explicit Player(DWORD nSamplesPerSec = 44100) {
         HRESULT hr = S_OK;
         m_pSource = new CBenchPushSource(&hr);
         m_pSource->AddRef();
@@ -72,7 +87,7 @@ public:
         }
         m_pSink->NonDelegatingAddRef();
         auto* pSink = static_cast<CTulvaneSink*>(m_pSink);
-        const CMediaType mt = PcmType(44100);
+        const CMediaType mt = PcmType(nSamplesPerSec);
         m_pSource->Pin()->Offer(mt);
         m_hr = m_graph.Connect(m_pSource, m_pSource->Pin(), pSink, pSink->GetPin(0), &mt);
     }
@@ -152,6 +167,13 @@ int RunCapture(BenchRun run, int n, const std::wstring& creditsName) {
         CloseHandle(hCredits);
     }
     return code;
+}
+
+BenchRun CaptureRun(const char* pszRun) {
+    if (std::strcmp(pszRun, "latency") == 0) {
+        return BenchRun::Latency;
+    }
+    return std::strcmp(pszRun, "stream") == 0 ? BenchRun::Stream : BenchRun::Throughput;
 }
 
 std::wstring CreditsName() {
@@ -251,6 +273,97 @@ int RunThroughput(int n) {
     return 0;
 }
 
+// Starts nRecorders capture processes for n stream samples and waits until each gets audio.
+bool StartRecorders(Player& player, int nRecorders, int n,
+                    std::vector<std::unique_ptr<dv_test::ChildProcess>>* pRecorders) {
+    for (int i = 0; i < nRecorders; ++i) {
+        pRecorders->push_back(std::make_unique<dv_test::ChildProcess>(
+            "filter_bench",
+            std::vector<std::wstring>{L"capture", L"stream", std::to_wstring(n), L"-"}));
+    }
+    for (auto& recorder : *pRecorders) {
+        if (!player.WaitForCapture(*recorder)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Sends n stream samples at the pace of playback, announcing the phase between the margins.
+void PlayStream(Player& player, int n) {
+    const int iPhaseStart = STREAM_MARGIN_SECONDS * STREAM_SAMPLES_PER_SECOND;
+    const int iPhaseEnd = n - iPhaseStart;
+    const long long llStart = dv_bench::NowNs();
+    constexpr long long SAMPLE_NS = 1000000000LL / STREAM_SAMPLES_PER_SECOND;
+    for (int i = 0; i < n; ++i) {
+        if (i == iPhaseStart) {
+            dv_test::Report("idle stream");
+        } else if (i == iPhaseEnd) {
+            dv_test::Report("done stream");
+        }
+        const long long llDue = llStart + i * SAMPLE_NS;
+        const long long llNow = dv_bench::NowNs();
+        if (llDue > llNow) {
+            Sleep(static_cast<DWORD>((llDue - llNow) / 1000000));
+        }
+        player.Pin()->Push(BenchSample::Counting, STREAM_SAMPLE_BYTES);
+    }
+}
+
+// Whether a recorder's result is every sample of the stream, in order and undamaged.
+bool IsWholeStream(const std::string& result, int n) {
+    long long llBytes = 0;
+    long long llLast = 0;
+    char szVerdict[16] = {};
+    return std::sscanf(result.c_str(), "%lld %lld %15s", &llBytes, &llLast, szVerdict) == 3 &&
+           std::strcmp(szVerdict, "right") == 0 &&
+           llBytes == static_cast<long long>(n) * STREAM_SAMPLE_BYTES;
+}
+
+int RunStream(int nSeconds, int nRecorders) {
+    const int n = (nSeconds + 2 * STREAM_MARGIN_SECONDS) * STREAM_SAMPLES_PER_SECOND;
+    Player player(STREAM_RATE);
+    HRESULT hr = player.Run();
+    if (FAILED(hr)) {
+        return Fail("cannot play", hr);
+    }
+    std::vector<std::unique_ptr<dv_test::ChildProcess>> recorders;
+    if (!StartRecorders(player, nRecorders, n, &recorders)) {
+        return Fail("a recorder did not start");
+    }
+    PlayStream(player, n);
+    int nComplete = 0;
+    for (auto& recorder : recorders) {
+        // A recorder that lost a sample waits for it until its time limit: its result is late.
+        nComplete += IsWholeStream(recorder->ReadLine(RESULT_LIMIT_MS), n) ? 1 : 0;
+    }
+    std::printf("stream recorders %d complete %d\n", nRecorders, nComplete);
+    return 0;
+}
+
+int RunStreamIdle(int nSeconds) {
+    std::vector<std::unique_ptr<dv_test::ChildProcess>> recorders;
+    {
+        Player player(STREAM_RATE);
+        HRESULT hr = player.Run();
+        if (FAILED(hr)) {
+            return Fail("cannot play", hr);
+        }
+        if (!StartRecorders(player, 1, 1, &recorders)) {
+            return Fail("the recorder did not start");
+        }
+    }
+    // The recorder notices that its writer has gone.
+    Sleep(STREAM_MARGIN_SECONDS * 1000);
+    dv_test::Report("idle no-player");
+    Sleep(static_cast<DWORD>(nSeconds) * 1000);
+    dv_test::Report("done no-player");
+    // The measuring script reads every process's CPU time when it sees the "done"; the
+    // recorder, still waiting for its sample, is then ended.
+    Sleep(500);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -260,14 +373,17 @@ int main(int argc, char** argv) {
         code = RunLatency(std::atoi(argv[2]));
     } else if (argc == 3 && std::strcmp(argv[1], "throughput") == 0) {
         code = RunThroughput(std::atoi(argv[2]));
+    } else if (argc == 4 && std::strcmp(argv[1], "stream") == 0) {
+        code = RunStream(std::atoi(argv[2]), std::atoi(argv[3]));
+    } else if (argc == 3 && std::strcmp(argv[1], "stream-idle") == 0) {
+        code = RunStreamIdle(std::atoi(argv[2]));
     } else if (argc == 5 && std::strcmp(argv[1], "capture") == 0) {
-        code = RunCapture(std::strcmp(argv[2], "latency") == 0 ? BenchRun::Latency
-                                                               : BenchRun::Throughput,
-                          std::atoi(argv[3]), Widen(argv[4]));
+        code = RunCapture(CaptureRun(argv[2]), std::atoi(argv[3]), Widen(argv[4]));
     } else if (argc == 3 && std::strcmp(argv[1], "pipe-reader") == 0) {
         code = dv_bench::RunPipeHandOffReader(std::atoi(argv[2]));
     } else {
-        std::fprintf(stderr, "usage: filter_bench latency|throughput <count>\n");
+        std::fprintf(stderr, "usage: filter_bench latency|throughput <count>, stream <seconds> "
+                             "<recorders>, stream-idle <seconds>\n");
     }
     CoUninitialize();
     return code;
