@@ -28,5 +28,5 @@ private:
     std::FILE* m_pLines = nullptr; // where lines and the status line go
     bool m_bTerminal = false;
     bool m_bRedraws = false; // the terminal understands the sequences that clear it
-    size_t m_cchStatus = 0; // characters of the status line now shown
+    size_t m_cchStatus = 0;  // characters of the status line now shown
 };

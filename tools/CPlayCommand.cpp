@@ -58,14 +58,15 @@ CPlayCommand::CPlayCommand() {
     m_syntax.operands = L"FILE.wav | - | --tone HZ";
     m_syntax.summary = L"play a WAV file or a tone into the card";
     m_syntax.options = ToneOptionSpecs();
-    m_syntax.options.insert(m_syntax.options.begin(),
-                            {{L"--seconds", L"S", L"stop after S seconds (0.001 to 10000000)", {L"-s"}},
-                             {L"--loop", L"", L"play the file over and over", {L"-l"}},
-                             {L"--quiet",
-                              L"",
-                              L"show no progress, meter or summary; errors and "
-                              L"warnings only",
-                              {L"-q"}}});
+    m_syntax.options.insert(
+        m_syntax.options.begin(),
+        {{L"--seconds", L"S", L"stop after S seconds (0.001 to 10000000)", {L"-s"}},
+         {L"--loop", L"", L"play the file over and over", {L"-l"}},
+         {L"--quiet",
+          L"",
+          L"show no progress, meter or summary; errors and "
+          L"warnings only",
+          {L"-q"}}});
     m_syntax.minOperands = 0;
     m_syntax.maxOperands = 1;
     m_syntax.details =

@@ -64,7 +64,8 @@ CRecordCommand::CRecordCommand() {
     m_syntax.summary = L"record what plays into the card into a WAV file";
     m_syntax.options = {
         {L"--seconds", L"S", L"stop after S seconds of audio (0.001 to 10000000)", {L"-s"}},
-        {L"--timeout", L"S", L"stop after S seconds of wall time, played or not (0.001 to 1000000)"},
+        {L"--timeout", L"S",
+         L"stop after S seconds of wall time, played or not (0.001 to 1000000)"},
         {L"--force", L"", L"replace OUT.wav if it exists", {L"-f", L"-y"}},
         {L"--quiet", L"", L"show no progress, meter or summary; errors only", {L"-q"}},
     };
@@ -172,8 +173,9 @@ int CRecordCommand::Run(const CArguments& args, COutput& out) {
     }
     // What a recording that ends without audio leaves of the target.
     const std::wstring notWritten =
-        bToStandardOutput ? L"nothing was written to standard output"
-                          : path + (CFile::Exists(path) ? L" was left as it was" : L" was not written");
+        bToStandardOutput
+            ? L"nothing was written to standard output"
+            : path + (CFile::Exists(path) ? L" was left as it was" : L" was not written");
     const CComApartment com;
     if (FAILED(com.Result())) {
         return Fail(out, L"cannot initialise COM: " + DescribeResult(com.Result()));
@@ -226,9 +228,9 @@ int CRecordCommand::Run(const CArguments& args, COutput& out) {
     }
     const CRecordRenderer::RecordedFile first = pRenderer->GetProgress().files.back();
     out.Line(L"Recording " + first.format.Describe() +
-             (bToStandardOutput ? L" to standard output"
-                                : L" into " + first.partPath + L", to become " + first.path +
-                                      L" at the end") +
+             (bToStandardOutput
+                  ? L" to standard output"
+                  : L" into " + first.partPath + L", to become " + first.path + L" at the end") +
              L" (Ctrl-C to stop)");
     if (FAILED(hr = graph.Run())) {
         pRenderer->Close(nullptr);

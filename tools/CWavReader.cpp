@@ -95,9 +95,9 @@ bool CWavReader::ReadHeader(std::wstring* pProblem) {
             }
             const std::int64_t llPresent = m_llFileBytes - llBody;
             m_cbDeclared = cbChunk;
-            const std::int64_t llBytes =
-                m_bStream && IsPlaceholderSize(cbChunk) ? llPresent
-                                                        : (cbChunk < llPresent ? cbChunk : llPresent);
+            const std::int64_t llBytes = m_bStream && IsPlaceholderSize(cbChunk)
+                                             ? llPresent
+                                             : (cbChunk < llPresent ? cbChunk : llPresent);
             m_llDataStart = llBody;
             m_llDataBytes = llBytes - llBytes % m_format.BlockAlign();
             m_llMissingBytes = cbChunk > llPresent ? cbChunk - m_llDataBytes : 0;

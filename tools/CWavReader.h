@@ -47,8 +47,8 @@ private:
     std::int64_t m_llDataStart = 0;
     std::int64_t m_llDataBytes = 0;
     std::int64_t m_llMissingBytes = 0;
-    std::int64_t m_llPosition = 0; // bytes of the data chunk read so far
-    std::int64_t m_llOffset = 0;   // bytes of the file read so far, of a stream
+    std::int64_t m_llPosition = 0;  // bytes of the data chunk read so far
+    std::int64_t m_llOffset = 0;    // bytes of the file read so far, of a stream
     std::uint32_t m_cbDeclared = 0; // what the data chunk's header says
     bool m_bStream = false;
     std::wstring m_strProblem;

@@ -144,8 +144,8 @@ TEST(CommandLineTest, TheHelpShowsEveryLimitTheCommandEnforces) {
         const size_t and_ = said.find(L" and ", low);
         const size_t comma = said.find(L",", and_);
         ASSERT_NE(std::wstring::npos, comma) << ToUtf8(said);
-        const std::wstring range = said.substr(low, and_ - low) + L" to " +
-                                   said.substr(and_ + 5, comma - and_ - 5);
+        const std::wstring range =
+            said.substr(low, and_ - low) + L" to " + said.substr(and_ + 5, comma - and_ - 5);
         const Outcome help = RunVacard({c.words[0], L"--help"});
         EXPECT_TRUE(Says(help.out.AllLines(), range)) << ToUtf8(range);
     }
