@@ -8,6 +8,9 @@ namespace {
 
 // Silence goes out in packets of at most 10 ms.
 constexpr REFERENCE_TIME SILENCE_PACKET = 100000;
+// A writer's packets come late by a packet or more when its graph starts and on a loaded
+// machine: silence waits two of them and this much more before it cuts into its stream.
+constexpr REFERENCE_TIME WRITER_LATE_MARGIN = 1000000;
 constexpr double UNITS_PER_SECOND = 10000000.0;
 
 // Unsigned 8-bit samples are silent at their middle; every other format at zero.
@@ -24,7 +27,8 @@ void CSilenceTimeline::Reset() {
 
 void CSilenceTimeline::Continue(CPacketData* pPacket, DWORD dwByteRate) {
     Append(pPacket, dwByteRate);
-    m_rtGrace = std::max(pPacket->m_rtStop - pPacket->m_rtStart, SILENCE_PACKET) + SILENCE_PACKET;
+    m_rtGrace =
+        2 * std::max(pPacket->m_rtStop - pPacket->m_rtStart, SILENCE_PACKET) + WRITER_LATE_MARGIN;
 }
 
 REFERENCE_TIME CSilenceTimeline::SilenceDue() const {
@@ -33,11 +37,11 @@ REFERENCE_TIME CSilenceTimeline::SilenceDue() const {
 
 CPacketData* CSilenceTimeline::MakeSilence(const WAVEFORMATEX& wfx, DWORD dwByteRate,
                                            REFERENCE_TIME rtNow) {
-    const REFERENCE_TIME rtSpan = std::min(std::max(rtNow - m_rtEnd, REFERENCE_TIME{0}),
-                                           SILENCE_PACKET);
-    const LONGLONG llBlocks = std::max<LONGLONG>(
-        1, static_cast<LONGLONG>(static_cast<double>(rtSpan) * wfx.nSamplesPerSec /
-                                 UNITS_PER_SECOND));
+    const REFERENCE_TIME rtSpan =
+        std::min(std::max(rtNow - m_rtEnd, REFERENCE_TIME{0}), SILENCE_PACKET);
+    const LONGLONG llBlocks =
+        std::max<LONGLONG>(1, static_cast<LONGLONG>(static_cast<double>(rtSpan) *
+                                                    wfx.nSamplesPerSec / UNITS_PER_SECOND));
     const LONG cbSilence = static_cast<LONG>(llBlocks * wfx.nBlockAlign);
     CPacketData* pPacket = new (std::nothrow) CPacketData;
     if (pPacket == nullptr) {
@@ -57,9 +61,9 @@ CPacketData* CSilenceTimeline::MakeSilence(const WAVEFORMATEX& wfx, DWORD dwByte
 }
 
 void CSilenceTimeline::Append(CPacketData* pPacket, DWORD dwByteRate) {
-    const REFERENCE_TIME rtDuration = static_cast<REFERENCE_TIME>(
-        static_cast<double>(static_cast<ULONG>(pPacket->m_lLength)) * UNITS_PER_SECOND /
-        static_cast<double>(dwByteRate));
+    const REFERENCE_TIME rtDuration =
+        static_cast<REFERENCE_TIME>(static_cast<double>(static_cast<ULONG>(pPacket->m_lLength)) *
+                                    UNITS_PER_SECOND / static_cast<double>(dwByteRate));
     pPacket->m_rtStart = m_rtEnd;
     m_rtEnd += rtDuration;
     pPacket->m_rtStop = m_rtEnd;

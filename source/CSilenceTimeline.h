@@ -12,8 +12,8 @@ public:
     // A packet read from the channel goes on from the end, lasting its bytes at dwByteRate.
     void Continue(CPacketData* pPacket, DWORD dwByteRate);
     // The stream time from which silence goes on: one silence packet past the end while silence
-    // plays, and while a writer plays, one of its packets and one silence packet past the end,
-    // so that a writer that is only late is not cut into.
+    // plays; while a writer plays, two of its packets and 100 ms past the end, so that a writer
+    // that is only late is not cut into. Silence then fills all the time up to now.
     REFERENCE_TIME SilenceDue() const;
     // The silence that lies between the end and rtNow, up to one silence packet, as a packet of
     // the format (a whole number of its blocks, at least one); NULL without memory.

@@ -58,7 +58,8 @@ CConfigCommand::CConfigCommand() {
 
 int CConfigCommand::Run(const CArguments& args, COutput& out) {
     CIdleSettings::WhenIdle mode = CIdleSettings::WhenIdle::Wait;
-    if (args.Has(L"--when-idle") && !CIdleSettings::ParseWhenIdle(args.Value(L"--when-idle"), &mode)) {
+    if (args.Has(L"--when-idle") &&
+        !CIdleSettings::ParseWhenIdle(args.Value(L"--when-idle"), &mode)) {
         return Usage(out, L"--when-idle takes wait or silence, not '" + args.Value(L"--when-idle") +
                               L"'");
     }
@@ -103,7 +104,8 @@ void CConfigCommand::Show(COutput& out) {
     std::wstring text;
     std::wstring origin;
     ReadText(CIdleSettings::WHEN_IDLE, &text, &origin);
-    out.Line(L"WhenIdle    " + CIdleSettings::WhenIdleText(settings.Mode()) + L" (" + origin + L")");
+    out.Line(L"WhenIdle    " + CIdleSettings::WhenIdleText(settings.Mode()) + L" (" + origin +
+             L")");
     CMediaType mt;
     if (!ReadText(CIdleSettings::IDLE_FORMAT, &text, &origin) ||
         !CIdleSettings::ParseIdleFormat(text, &mt)) {

@@ -122,22 +122,21 @@ TEST_P(IdleFormatTest, WithoutAWriterTheIdleFormatIsOfferedAndSilenceFlowsInReal
     EXPECT_FALSE(WaitForGraphEvent(EC_ERRORABORT, 0));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Formats, IdleFormatTest,
-    ::testing::Values(
-        IdleCase{"16-bit stereo, no clock", L"48000,16,2", TestFormat::Pcm(48000, 2, 16), 0, false},
-        IdleCase{"8-bit mono, the system clock", L"22050,8,1", TestFormat::Pcm(22050, 1, 8), 0x80,
-                 true}),
-    [](const ::testing::TestParamInfo<IdleCase>& info) {
-        return info.param.bGraphClock ? std::string("EightBitMonoWithAClock")
-                                      : std::string("SixteenBitStereoWithoutAClock");
-    });
+INSTANTIATE_TEST_SUITE_P(Formats, IdleFormatTest,
+                         ::testing::Values(IdleCase{"16-bit stereo, no clock", L"48000,16,2",
+                                                    TestFormat::Pcm(48000, 2, 16), 0, false},
+                                           IdleCase{"8-bit mono, the system clock", L"22050,8,1",
+                                                    TestFormat::Pcm(22050, 1, 8), 0x80, true}),
+                         [](const ::testing::TestParamInfo<IdleCase>& info) {
+                             return info.param.bGraphClock
+                                        ? std::string("EightBitMonoWithAClock")
+                                        : std::string("SixteenBitStereoWithoutAClock");
+                         });
 
 // How the writer leaves off.
 enum class Quiet { Stopped, Silent, Gone };
 
-class WriterGoesQuietTest : public SilentSourceTest, public ::testing::WithParamInterface<Quiet> {
-};
+class WriterGoesQuietTest : public SilentSourceTest, public ::testing::WithParamInterface<Quiet> {};
 
 // Silence, then every packet of the writer from its first byte on, then silence again once it
 // stops, falls silent or leaves: one timeline, as long as the time it ran.
@@ -239,7 +238,8 @@ TEST_F(SilenceAndFormatsTest, ThePublishedFormatIsOfferedBeforeTheNextWriter) {
     ASSERT_EQ(S_OK, hr);
     pNext->NonDelegatingAddRef();
     CMediaType mtNext;
-    auto* pNextPin = static_cast<CTulvaneSourcePin*>(static_cast<CTulvaneSource*>(pNext)->GetPin(0));
+    auto* pNextPin =
+        static_cast<CTulvaneSourcePin*>(static_cast<CTulvaneSource*>(pNext)->GetPin(0));
     EXPECT_EQ(S_OK, pNextPin->GetMediaType(0, &mtNext));
     EXPECT_TRUE(mtNext == TypeOf(CdFormat()));
     pNext->NonDelegatingRelease();

@@ -58,10 +58,33 @@ size_t FindWhole(const std::vector<BYTE>& recorded, size_t from, const std::vect
     return static_cast<size_t>(found - recorded.begin());
 }
 
+// The recording's stretches, for a failure to show: silence, or a stream from its byte n.
+std::string Stretches(const std::vector<BYTE>& recorded) {
+    std::string text;
+    bool bSilence = false;
+    for (const PatternRun& run : SplitIntoRuns(recorded)) {
+        const bool bZero =
+            std::all_of(recorded.begin() + static_cast<std::ptrdiff_t>(run.recordedAt),
+                        recorded.begin() + static_cast<std::ptrdiff_t>(run.recordedAt + run.cb),
+                        [](BYTE b) { return b == 0; });
+        if (bZero && bSilence) {
+            continue;
+        }
+        bSilence = bZero;
+        text += bZero ? "[silence at " + std::to_string(run.recordedAt) + "] "
+                      : "[stream " + std::to_string(run.streamByte >> kStreamShift) + " byte " +
+                            std::to_string(run.streamByte & ((size_t{1} << kStreamShift) - 1)) +
+                            " at " + std::to_string(run.recordedAt) + ", " +
+                            std::to_string(run.cb) + " bytes] ";
+    }
+    return text;
+}
+
 // A running recorder of either kind.
 class RecorderProcess {
 public:
-    RecorderProcess(Recorder kind, const std::wstring& out, double seconds) {
+    RecorderProcess(Recorder kind, const std::wstring& out, double seconds)
+        : m_dwLaunchTick(GetTickCount()) {
         const std::wstring duration = std::to_wstring(seconds);
         if (kind == Recorder::Vacard) {
             m_pVacard.reset(new VacardProcess({L"record", out, L"-f", L"--seconds", duration}));
@@ -71,11 +94,11 @@ public:
             std::wstring program = HostFileForWindows(DV_FFMPEG);
             program.resize(program.size() - 4); // the helper's ".exe" is added back
             // Progress goes to the standard output once ffmpeg records.
-            m_pFfmpeg.reset(new ChildProcess(
-                ToUtf8(program),
-                {L"-nostdin", L"-hide_banner", L"-loglevel", L"error", L"-progress", L"pipe:1", L"-f",
-                 L"dshow", L"-i", L"audio=Dravenholt Virtual Audio Card", L"-t", duration, L"-c:a",
-                 L"pcm_s16le", L"-y", out}));
+            m_pFfmpeg.reset(new ChildProcess(ToUtf8(program),
+                                             {L"-nostdin", L"-hide_banner", L"-loglevel", L"error",
+                                              L"-progress", L"pipe:1", L"-f", L"dshow", L"-i",
+                                              L"audio=Dravenholt Virtual Audio Card", L"-t",
+                                              duration, L"-c:a", L"pcm_s16le", L"-y", out}));
             for (std::string line = m_pFfmpeg->ReadLine(60000); !line.empty() && !m_bRunning;
                  line = m_pFfmpeg->ReadLine(60000)) {
                 m_bRunning = line.rfind("progress=", 0) == 0;
@@ -85,8 +108,16 @@ public:
         m_dwRunningTick = GetTickCount();
     }
 
-    bool Running() const { return m_bRunning; }
-    DWORD RunningTick() const { return m_dwRunningTick; }
+    bool Running() const {
+        return m_bRunning;
+    }
+    // When it was started, and when it was seen recording (ffmpeg tells it a while after).
+    DWORD LaunchTick() const {
+        return m_dwLaunchTick;
+    }
+    DWORD RunningTick() const {
+        return m_dwRunningTick;
+    }
 
     // The exit code once the recorder has ended (-1 when it did not in time).
     long Finish() {
@@ -99,11 +130,14 @@ public:
         return m_pFfmpeg->Wait(60000, &dwCode) ? static_cast<long>(dwCode) : -1;
     }
 
-    std::string Output() const { return m_pVacard ? m_pVacard->Output() : std::string(); }
+    std::string Output() const {
+        return m_pVacard ? m_pVacard->Output() : std::string();
+    }
 
 private:
     std::unique_ptr<VacardProcess> m_pVacard;
     std::unique_ptr<ChildProcess> m_pFfmpeg;
+    DWORD m_dwLaunchTick;
     bool m_bRunning = false;
     DWORD m_dwRunningTick = 0;
 };
@@ -114,7 +148,6 @@ protected:
         return m_dir.Path(L"stream-" + std::to_wstring(k) + L".wav");
     }
 
-    IdleSettingScope m_setting{L"silence", L"48000,16,2"};
     TempDirectory m_dir;
 };
 
@@ -146,12 +179,14 @@ TEST_F(SilenceWhenIdleTest, ARecordingLastsTheTimeItRanWithEveryStreamWhereItPla
     };
     for (const AlwaysOnCase& c : cases) {
         SCOPED_TRACE(c.name);
+        // Afresh for each case: a recorder remembers the format of the last player it heard.
+        const IdleSettingScope setting(L"silence", L"48000,16,2");
         for (size_t k = 0; k < c.players.size(); ++k) {
             const CWaveFormat& format = c.players[k].format;
-            WriteWav(StreamFile(k + 1), format,
-                     CountingPattern(static_cast<size_t>(c.players[k].seconds *
-                                                         format.BytesPerSecond()),
-                                     (k + 1) << kStreamShift));
+            WriteWav(
+                StreamFile(k + 1), format,
+                CountingPattern(static_cast<size_t>(c.players[k].seconds * format.BytesPerSecond()),
+                                (k + 1) << kStreamShift));
         }
         const std::wstring out = m_dir.Path(L"take.wav");
         RecorderProcess recorder(c.recorder, out, c.seconds);
@@ -167,9 +202,11 @@ TEST_F(SilenceWhenIdleTest, ARecordingLastsTheTimeItRanWithEveryStreamWhereItPla
             EXPECT_EQ(0, player.Finish()) << player.Output();
         }
         EXPECT_EQ(0, recorder.Finish()) << recorder.Output();
-        const double wallSeconds = (GetTickCount() - recorder.RunningTick()) / 1000.0;
-        EXPECT_LE(wallSeconds, c.seconds + kStartupSeconds);
-        EXPECT_GE(wallSeconds, c.seconds - 1.0);
+        // It ran in real time: not faster, and not longer than its start-up allows.
+        const DWORD dwEnd = GetTickCount();
+        const double wallSeconds = (dwEnd - recorder.LaunchTick()) / 1000.0;
+        EXPECT_GE(wallSeconds, c.seconds - 0.05);
+        EXPECT_LE((dwEnd - recorder.RunningTick()) / 1000.0, c.seconds + kStartupSeconds);
 
         // A player of another format goes on in the next file; the first holds the silence
         // before it in the old format.
@@ -185,6 +222,7 @@ TEST_F(SilenceWhenIdleTest, ARecordingLastsTheTimeItRanWithEveryStreamWhereItPla
         for (size_t iFile = 0; iFile < files.size(); ++iFile) {
             CWaveFormat format;
             const std::vector<BYTE> recorded = ReadWavData(files[iFile], &format);
+            SCOPED_TRACE(Stretches(recorded));
             size_t from = 0;
             const size_t kLast = bChange && iFile == 0 ? 1 : c.players.size();
             for (; k < kLast; ++k) {
@@ -206,8 +244,8 @@ TEST_F(SilenceWhenIdleTest, ARecordingLastsTheTimeItRanWithEveryStreamWhereItPla
             recordedSeconds += Seconds(recorded.size(), format);
         }
         EXPECT_NEAR(c.seconds, recordedSeconds, 0.02);
-        std::printf("%s: %.2f s recorded over %.2f s of wall time", c.name, recordedSeconds,
-                    wallSeconds);
+        std::printf("%s: %.2f s recorded over %.2f s of wall time from its start", c.name,
+                    recordedSeconds, wallSeconds);
         for (size_t i = 0; i < streamAt.size(); ++i) {
             std::printf(", stream %zu at %.2f s (played at %.2f s)", i + 1, streamAt[i],
                         playingAt[i]);
@@ -222,11 +260,13 @@ TEST_F(SilenceWhenIdleTest, ARecordingLastsTheTimeItRanWithEveryStreamWhereItPla
 
 // vacard config sets the user's settings, shows them, and a source reads them.
 TEST_F(SilenceWhenIdleTest, VacardConfigSetsAndShowsTheSettings) {
+    const IdleSettingScope setting(L"silence");
     VacardProcess set({L"config", L"--when-idle", L"wait", L"--idle-format", L"44100,16,1"});
     EXPECT_EQ(0, set.Finish()) << set.Output();
     VacardProcess show({L"config"});
     EXPECT_TRUE(show.Says("WhenIdle    wait (set for this user)")) << show.Output();
-    EXPECT_TRUE(show.Says("IdleFormat  44100,16,1 = 16-bit PCM, 44100 Hz, mono (set for this user)"))
+    EXPECT_TRUE(
+        show.Says("IdleFormat  44100,16,1 = 16-bit PCM, 44100 Hz, mono (set for this user)"))
         << show.Output();
     EXPECT_EQ(0, show.Finish()) << show.Output();
     CIdleSettings settings;
