@@ -6,8 +6,10 @@
 
 namespace {
 
-// Silence goes out in packets of at most 10 ms.
+// Silence goes out in packets of at most 10 ms, made a few at a time: the streaming thread
+// wakes once for them, since each wake costs more than a packet under Wine.
 constexpr REFERENCE_TIME SILENCE_PACKET = 100000;
+constexpr REFERENCE_TIME SILENCE_BATCH = 4 * SILENCE_PACKET;
 // A writer's packets come late by a packet or more when its graph starts and on a loaded
 // machine: silence waits two of them and this much more before it cuts into its stream.
 constexpr REFERENCE_TIME WRITER_LATE_MARGIN = 1000000;
@@ -22,7 +24,7 @@ BYTE SilentByte(const WAVEFORMATEX& wfx) {
 
 void CSilenceTimeline::Reset() {
     m_rtEnd = 0;
-    m_rtGrace = SILENCE_PACKET;
+    m_rtGrace = SILENCE_BATCH;
 }
 
 void CSilenceTimeline::Continue(CPacketData* pPacket, DWORD dwByteRate) {
@@ -56,7 +58,8 @@ CPacketData* CSilenceTimeline::MakeSilence(const WAVEFORMATEX& wfx, DWORD dwByte
     pPacket->m_lLength = cbSilence;
     std::memset(pPacket->m_pData, SilentByte(wfx), static_cast<size_t>(cbSilence));
     Append(pPacket, dwByteRate);
-    m_rtGrace = SILENCE_PACKET;
+    // Until the silence has caught up with now, the next packet is due at once.
+    m_rtGrace = rtNow - m_rtEnd >= SILENCE_PACKET ? SILENCE_PACKET : SILENCE_BATCH;
     return pPacket;
 }
 

@@ -654,12 +654,16 @@ CPacketData* CTulvaneSource::NextPacketOrSilence() {
         return pPacket != nullptr ? ContinueTimeline(pPacket) : nullptr;
     }
     const REFERENCE_TIME rtDue = m_Timeline.SilenceDue();
-    CPacketData* pPacket = WaitForPacketUntil(rtDue, rtNow);
-    if (pPacket != nullptr) {
-        return ContinueTimeline(pPacket);
-    }
-    if (m_evStop.Check() || !m_StreamClock.Now(&rtNow) || rtNow < rtDue) {
-        return nullptr;
+    // Silence that is due already goes without a wait unless a packet is there: a wait costs a
+    // call into the Wine server for every packet.
+    if (rtNow < rtDue || m_Cache.HasPackets()) {
+        CPacketData* pPacket = WaitForPacketUntil(rtDue, rtNow);
+        if (pPacket != nullptr) {
+            return ContinueTimeline(pPacket);
+        }
+        if (!m_StreamClock.Now(&rtNow) || rtNow < rtDue) {
+            return nullptr;
+        }
     }
     return MakeSilence(rtNow);
 }
