@@ -33,6 +33,11 @@ bool ReadText(LPCWSTR pszName, std::wstring* pText, std::wstring* pOrigin) {
     return false;
 }
 
+// A value that is set but means nothing: the next one, or the default, counts instead.
+std::wstring Unreadable(const std::wstring& text, const std::wstring& origin) {
+    return L"'" + text + L"' " + origin + L" cannot be read and does not count";
+}
+
 } // namespace
 
 CConfigCommand::CConfigCommand() {
@@ -103,12 +108,17 @@ void CConfigCommand::Show(COutput& out) {
     settings.Read();
     std::wstring text;
     std::wstring origin;
-    ReadText(CIdleSettings::WHEN_IDLE, &text, &origin);
+    CIdleSettings::WhenIdle mode = CIdleSettings::WhenIdle::Wait;
+    if (ReadText(CIdleSettings::WHEN_IDLE, &text, &origin) &&
+        !CIdleSettings::ParseWhenIdle(text, &mode)) {
+        origin = Unreadable(text, origin);
+    }
     out.Line(L"WhenIdle    " + CIdleSettings::WhenIdleText(settings.Mode()) + L" (" + origin +
              L")");
     CMediaType mt;
-    if (!ReadText(CIdleSettings::IDLE_FORMAT, &text, &origin) ||
-        !CIdleSettings::ParseIdleFormat(text, &mt)) {
+    const bool bSet = ReadText(CIdleSettings::IDLE_FORMAT, &text, &origin);
+    if (!bSet || !CIdleSettings::ParseIdleFormat(text, &mt)) {
+        origin = bSet ? Unreadable(text, origin) : origin;
         text = kDefaultIdleFormat;
         CIdleSettings::ParseIdleFormat(text, &mt);
     }
