@@ -63,9 +63,13 @@ bool CPacketsCache::AddPacket(CPacketData* p) {
 }
 
 CPacketData* CPacketsCache::WaitForPacket() {
+    return WaitForPacket(INFINITE);
+}
+
+CPacketData* CPacketsCache::WaitForPacket(DWORD dwTimeoutMs) {
     // The data event comes first in the wait, so queued packets are still handed out after the
     // abort event is signalled.
-    if (!WaitForEvent(m_evData)) {
+    if (!WaitForEvent(m_evData, dwTimeoutMs)) {
         return NULL;
     }
     CPacketData* p = NULL;
@@ -89,10 +93,9 @@ BOOL CPacketsCache::MustWaitForRoom(const CPacketData* p) {
     return p->m_rtStart >= (rtNewest == -1 ? 0 : rtNewest);
 }
 
-// No time-out: the abort event, when there is one, is what ends the wait early. A failed wait
-// counts as an abort.
-BOOL CPacketsCache::WaitForEvent(HANDLE hEvent) {
+// The abort event, when there is one, ends the wait early. A failed wait counts as an abort.
+BOOL CPacketsCache::WaitForEvent(HANDLE hEvent, DWORD dwTimeoutMs) {
     const HANDLE ahWait[2] = {hEvent, m_hAbort};
     const DWORD nWait = m_hAbort != NULL ? 2 : 1;
-    return WaitForMultipleObjects(nWait, ahWait, FALSE, INFINITE) == WAIT_OBJECT_0;
+    return WaitForMultipleObjects(nWait, ahWait, FALSE, dwTimeoutMs) == WAIT_OBJECT_0;
 }

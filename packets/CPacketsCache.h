@@ -31,10 +31,12 @@ public:
     virtual bool AddPacket(CPacketData* p);
     // The oldest packet, now the caller's; NULL when aborted or when the queue was empty.
     virtual CPacketData* WaitForPacket();
+    // The same, waiting at most dwTimeoutMs: NULL also when none came in that time.
+    virtual CPacketData* WaitForPacket(DWORD dwTimeoutMs);
 
 private:
     BOOL MustWaitForRoom(const CPacketData* p);
-    BOOL WaitForEvent(HANDLE hEvent);
+    BOOL WaitForEvent(HANDLE hEvent, DWORD dwTimeoutMs = INFINITE);
 
     CPacketsQueue m_Queue;
     HANDLE m_hAbort;

@@ -67,7 +67,9 @@ CTulvaneSource::CTulvaneSource(LPCSTR pName, LPUNKNOWN pUnk, HRESULT* phr)
       m_evStop(TRUE, phr), m_evThreadStarted(TRUE, phr), m_pszChannelName(nullptr),
       m_pChannel(nullptr), m_pPendingType(nullptr), m_bPendingAccepted(FALSE),
       m_pCurrentType(nullptr), m_pNextType(nullptr), m_bMarkNextPacket(FALSE),
-      m_bReaderRunning(FALSE), m_pUnfinishedPacket(nullptr), m_lPacketOffset(0) {
+      m_bReaderRunning(FALSE), m_pUnfinishedPacket(nullptr), m_lPacketOffset(0),
+      m_bSilentRun(FALSE) {
+    ReadSettings();
     HRESULT hrPin = S_OK;
     m_pPin = new (std::nothrow) CTulvaneSourcePin(&hrPin, this);
     m_evStop.Reset();
@@ -122,6 +124,12 @@ HRESULT STDMETHODCALLTYPE CTulvaneSource::GetState(DWORD, FILTER_STATE* pState) 
 // ---- states ----
 
 HRESULT STDMETHODCALLTYPE CTulvaneSource::Pause() {
+    if (IsStopped()) {
+        ReadSettings();
+        m_Timeline.Reset();
+    } else {
+        m_StreamClock.Pause();
+    }
     if (!IsStopped() || !m_pPin->IsConnected()) {
         return CBaseFilter::Pause();
     }
@@ -148,6 +156,16 @@ HRESULT STDMETHODCALLTYPE CTulvaneSource::Pause() {
     return hr;
 }
 
+HRESULT STDMETHODCALLTYPE CTulvaneSource::Run(REFERENCE_TIME tStart) {
+    const HRESULT hr = CBaseFilter::Run(tStart);
+    if (SUCCEEDED(hr) && m_bSilentRun) {
+        m_StreamClock.Run(m_pClock, m_tStart);
+        // A pin that waits for a packet without a time for silence looks again.
+        m_Cache.WakeIfStarved();
+    }
+    return hr;
+}
+
 HRESULT CTulvaneSource::WaitForReaderStart() {
     const HANDLE handles[] = {m_evThreadStarted, m_hThread, m_evStop};
     const DWORD dwWait = WaitForMultipleObjects(3, handles, FALSE, INFINITE);
@@ -157,6 +175,7 @@ HRESULT CTulvaneSource::WaitForReaderStart() {
 HRESULT STDMETHODCALLTYPE CTulvaneSource::Stop() {
     m_evStop.Set();
     const HRESULT hr = CBaseFilter::Stop();
+    m_StreamClock.Stop();
     EndReader();
     // The pin's thread has ended with the base Stop: nothing of its run carries over.
     delete m_pUnfinishedPacket;
@@ -329,6 +348,7 @@ HRESULT CTulvaneSource::RefreshFormat() {
     if (FAILED(hr) || pPublished == nullptr) {
         return hr;
     }
+    RememberFormat(*pPublished);
     return IsStoppedForFormat() ? ApplyFormatWhileStopped(pPublished) : ParkFormat(pPublished);
 }
 
@@ -489,7 +509,7 @@ HRESULT CTulvaneSource::GetStreamMediaType(int iPosition, CMediaType* pmt) {
         return E_INVALIDARG;
     }
     const HRESULT hr = RefreshFormat();
-    if (FAILED(hr)) {
+    if (!OfferIdleType() && FAILED(hr)) {
         return hr;
     }
     {
@@ -585,12 +605,99 @@ void CTulvaneSource::AdoptSampleType(IMediaSample* pSample) {
 
 HRESULT CTulvaneSource::WaitForUnfinishedPacket() {
     while (m_pUnfinishedPacket == nullptr) {
-        m_pUnfinishedPacket = m_Cache.WaitForPacket();
+        m_pUnfinishedPacket = m_bSilentRun ? NextPacketOrSilence() : m_Cache.WaitForPacket();
         if (m_pUnfinishedPacket == nullptr && m_evStop.Check()) {
             return S_FALSE;
         }
     }
     return S_OK;
+}
+
+// ---- silence while idle ----
+
+void CTulvaneSource::ReadSettings() {
+    CAutoLock lock(&m_csFormat);
+    m_Settings.Read();
+    m_bSilentRun = m_Settings.Mode() == CIdleSettings::WhenIdle::Silence;
+}
+
+BOOL CTulvaneSource::OfferIdleType() {
+    CAutoLock lock(&m_csFormat);
+    if (m_Settings.Mode() != CIdleSettings::WhenIdle::Silence) {
+        return FALSE;
+    }
+    if (m_pCurrentType == nullptr) {
+        CMediaType* pIdle = CopyOf(m_Settings.IdleType());
+        if (pIdle == nullptr) {
+            return FALSE;
+        }
+        ReplaceCurrentTypeLocked(pIdle);
+    }
+    return TRUE;
+}
+
+// A card silent when idle offers the last player's format before the next player.
+void CTulvaneSource::RememberFormat(const CMediaType& mt) {
+    CAutoLock lock(&m_csFormat);
+    if (m_Settings.Mode() == CIdleSettings::WhenIdle::Silence) {
+        m_Settings.Remember(mt);
+    }
+}
+
+CPacketData* CTulvaneSource::NextPacketOrSilence() {
+    REFERENCE_TIME rtNow = 0;
+    if (!m_StreamClock.Now(&rtNow) || WaveFormatOf(m_pPin->CurrentMediaType()) == nullptr) {
+        // Not running: no silence, and Run ends this wait.
+        CPacketData* pPacket = m_Cache.WaitForPacket();
+        return pPacket != nullptr ? ContinueTimeline(pPacket) : nullptr;
+    }
+    const REFERENCE_TIME rtDue = m_Timeline.SilenceDue();
+    // Silence that is due already goes without a wait unless a packet is there: a wait costs a
+    // call into the Wine server for every packet.
+    if (rtNow < rtDue || m_Cache.HasPackets()) {
+        CPacketData* pPacket = WaitForPacketUntil(rtDue, rtNow);
+        if (pPacket != nullptr) {
+            return ContinueTimeline(pPacket);
+        }
+        if (!m_StreamClock.Now(&rtNow) || rtNow < rtDue) {
+            return nullptr;
+        }
+    }
+    return MakeSilence(rtNow);
+}
+
+CPacketData* CTulvaneSource::WaitForPacketUntil(REFERENCE_TIME rtDue, REFERENCE_TIME rtNow) {
+    constexpr REFERENCE_TIME UNITS_PER_MS = 10000;
+    const REFERENCE_TIME rtWait = std::max(rtDue - rtNow, REFERENCE_TIME{0});
+    return m_Cache.WaitForPacket(static_cast<DWORD>((rtWait + UNITS_PER_MS - 1) / UNITS_PER_MS));
+}
+
+// A packet read from the channel takes its place on the timeline, lasting its bytes at the rate
+// of its own format: the first of a parked format is of that format, every other of the pin's.
+CPacketData* CTulvaneSource::ContinueTimeline(CPacketData* pPacket) {
+    DWORD dwByteRate = StreamByteRate(m_pPin->CurrentMediaType());
+    if (pPacket->m_bFormatChange) {
+        CAutoLock lock(&m_csFormat);
+        if (m_pPendingType != nullptr) {
+            dwByteRate = StreamByteRate(*m_pPendingType);
+        }
+    }
+    if (dwByteRate != 0) {
+        m_Timeline.Continue(pPacket, dwByteRate);
+    }
+    return pPacket;
+}
+
+// Silence of the pin's format: the format of the stream until a new one's first packet.
+CPacketData* CTulvaneSource::MakeSilence(REFERENCE_TIME rtNow) {
+    const CMediaType& mt = m_pPin->CurrentMediaType();
+    CPacketData* pSilence = m_Timeline.MakeSilence(*WaveFormatOf(mt), StreamByteRate(mt), rtNow);
+    if (pSilence == nullptr) {
+        // Without memory for silence, the stream waits for what is played.
+        CPacketData* pPacket = m_Cache.WaitForPacket();
+        return pPacket != nullptr ? ContinueTimeline(pPacket) : nullptr;
+    }
+    return pSilence;
 }
 
 // As much of the packet as the buffer takes, with its share of the packet's times; the rest

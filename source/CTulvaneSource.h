@@ -1,7 +1,9 @@
 // The live audio capture filter: a reader thread takes the packets a writer commits to the
 // shared channel, stamps them by the bytes read and hands them through the packet cache to the
 // one output pin. It follows the channel's published format: while stopped a change reconnects
-// the pin; while running it is parked and the pin carries it downstream on a sample.
+// the pin; while running it is parked and the pin carries it downstream on a sample. Set to
+// "silence" while idle (CIdleSettings), it offers a format before any player and fills the time
+// in which nothing is played with silence, paced by the graph's clock.
 #pragma once
 
 #include "baseclasses/CAMEvent.h"
@@ -12,6 +14,9 @@
 #include "channel/CSharedMemory.h"
 #include "packets/CPacketPool.h"
 #include "packets/CPacketsCache.h"
+#include "source/CIdleSettings.h"
+#include "source/CSilenceTimeline.h"
+#include "source/CStreamClock.h"
 
 class CTulvaneSourcePin;
 
@@ -26,8 +31,10 @@ public:
     DECLARE_IUNKNOWN
     HRESULT STDMETHODCALLTYPE NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
 
-    // From stopped with a connected pin: starts the reader thread before the pin's own.
+    // From stopped with a connected pin: starts the reader thread before the pin's own. From
+    // stopped the settings are read again.
     HRESULT STDMETHODCALLTYPE Pause() override;
+    HRESULT STDMETHODCALLTYPE Run(REFERENCE_TIME tStart) override;
     // Ends both threads, detaches the channel and makes a parked format the current one.
     HRESULT STDMETHODCALLTYPE Stop() override;
     // A live source cannot cue data: VFW_S_CANT_CUE while paused.
@@ -85,9 +92,20 @@ private:
     void ReplaceCurrentTypeLocked(CMediaType* pmt);
     DWORD RunByteRate();
 
+    // Silence while idle.
+    void ReadSettings();
+    // While silent when idle: with no format yet, the idle format becomes the current one.
+    BOOL OfferIdleType();
+    void RememberFormat(const CMediaType& mt);
+
     // The pin's fill path.
     void AdoptSampleType(IMediaSample* pSample);
     HRESULT WaitForUnfinishedPacket();
+    // A run silent when idle: the next packet from the cache, or silence once it is due.
+    CPacketData* NextPacketOrSilence();
+    CPacketData* WaitForPacketUntil(REFERENCE_TIME rtDue, REFERENCE_TIME rtNow);
+    CPacketData* ContinueTimeline(CPacketData* pPacket);
+    CPacketData* MakeSilence(REFERENCE_TIME rtNow);
     void CopyPacketPiece(IMediaSample* pSample, BYTE* pBuffer, LONG cbBuffer);
     HRESULT AttachPendingType(IMediaSample* pSample);
 
@@ -117,4 +135,12 @@ private:
     // The pin's streaming thread: a packet longer than the last sample, and how much of it went.
     CPacketData* m_pUnfinishedPacket;
     LONG m_lPacketOffset;
+
+    // Under m_csFormat: the settings as read when the filter was made or last paused.
+    CIdleSettings m_Settings;
+    // Whether this run fills the time nothing is played with silence; set before it starts.
+    BOOL m_bSilentRun;
+    CStreamClock m_StreamClock;
+    // The pin's streaming thread: the timeline of a run silent when idle.
+    CSilenceTimeline m_Timeline;
 };

@@ -1,6 +1,7 @@
 #include "tools/CVacardTool.h"
 
 #include "tools/CCheckCommand.h"
+#include "tools/CConfigCommand.h"
 #include "tools/CDevicesCommand.h"
 #include "tools/CPlayCommand.h"
 #include "tools/CQuietOutput.h"
@@ -19,6 +20,7 @@ CVacardTool::CVacardTool() {
     m_commands.emplace_back(new CRegisterCommand(false));
     m_commands.emplace_back(new CStatusCommand);
     m_commands.emplace_back(new CCheckCommand);
+    m_commands.emplace_back(new CConfigCommand);
 }
 
 CCommand* CVacardTool::Find(const std::wstring& name) const {

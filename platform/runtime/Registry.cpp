@@ -20,9 +20,37 @@ constexpr size_t kMaxKeyNameLength = 255;
 std::mutex g_handlesLock;
 std::set<HKEY> g_handles;
 
+// HKEY_CLASSES_ROOT is the tree's root. The other two predefined keys keep theirs in the same
+// tree, under a top-level name that begins with a control character, which no key of
+// HKEY_CLASSES_ROOT is given; enumerating HKEY_CLASSES_ROOT leaves them out.
+constexpr wchar_t kHiveMark = L'\x01';
+const std::wstring kCurrentUserPath = std::wstring(1, kHiveMark) + L"HKEY_CURRENT_USER";
+const std::wstring kLocalMachinePath = std::wstring(1, kHiveMark) + L"HKEY_LOCAL_MACHINE";
+
+bool IsPredefined(HKEY key) {
+    return key == HKEY_CLASSES_ROOT || key == HKEY_CURRENT_USER || key == HKEY_LOCAL_MACHINE;
+}
+
+bool IsHiveRoot(const std::wstring& path) {
+    return path.empty() || path == kCurrentUserPath || path == kLocalMachinePath;
+}
+
+bool IsHiveName(const std::wstring& name) {
+    return !name.empty() && name[0] == kHiveMark;
+}
+
+// A predefined key's root always exists.
+bool KeyExists(const CRegistryTree& tree, const std::wstring& path) {
+    return IsHiveRoot(path) || tree.Exists(path);
+}
+
 LONG PathOf(HKEY key, std::wstring& path) {
     if (key == HKEY_CLASSES_ROOT) {
         path.clear();
+        return ERROR_SUCCESS;
+    }
+    if (key == HKEY_CURRENT_USER || key == HKEY_LOCAL_MACHINE) {
+        path = key == HKEY_CURRENT_USER ? kCurrentUserPath : kLocalMachinePath;
         return ERROR_SUCCESS;
     }
     std::lock_guard<std::mutex> guard(g_handlesLock);
@@ -112,7 +140,7 @@ LONG LoadKey(CRegistryTree& tree, const std::wstring& path) {
     if (result != ERROR_SUCCESS) {
         return result;
     }
-    return tree.Exists(path) ? ERROR_SUCCESS : ERROR_KEY_DELETED;
+    return KeyExists(tree, path) ? ERROR_SUCCESS : ERROR_KEY_DELETED;
 }
 
 // The tree as it is now and the path of the open key behind the handle.
@@ -171,7 +199,7 @@ LONG RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD, LPWSTR, DWORD, REGSAM,
     }
     bool created = false;
     result = Mutate([&](CRegistryTree& tree, bool& changed) {
-        if (!tree.Exists(parent)) {
+        if (!KeyExists(tree, parent)) {
             return static_cast<LONG>(ERROR_KEY_DELETED);
         }
         created = changed = tree.Create(path);
@@ -200,7 +228,7 @@ LONG RegOpenKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD, REGSAM, PHKEY phkResult) 
     if (result != ERROR_SUCCESS) {
         return result;
     }
-    if (!tree.Exists(path)) {
+    if (!KeyExists(tree, path)) {
         return ERROR_FILE_NOT_FOUND;
     }
     *phkResult = NewHandle(path);
@@ -217,8 +245,8 @@ LONG RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD, DWORD dwType, const B
     if (result != ERROR_SUCCESS) {
         return result;
     }
-    if (path.empty()) {
-        return ERROR_ACCESS_DENIED; // the root itself holds no values here
+    if (IsHiveRoot(path)) {
+        return ERROR_ACCESS_DENIED; // the roots themselves hold no values here
     }
     return Mutate([&](CRegistryTree& tree, bool& changed) {
         CRegistryKey* key = tree.Find(path);
@@ -266,6 +294,9 @@ LONG RegEnumKeyExW(HKEY hKey, DWORD dwIndex, LPWSTR lpName, LPDWORD lpcchName, L
         return result;
     }
     std::vector<std::wstring> names = tree.Children(path);
+    if (path.empty()) {
+        names.erase(std::remove_if(names.begin(), names.end(), IsHiveName), names.end());
+    }
     if (dwIndex >= names.size()) {
         return ERROR_NO_MORE_ITEMS;
     }
@@ -300,8 +331,8 @@ LONG RegDeleteTreeW(HKEY hKey, LPCWSTR lpSubKey) {
     if (result != ERROR_SUCCESS) {
         return result;
     }
-    if (path.empty()) {
-        return ERROR_ACCESS_DENIED; // never the whole registry
+    if (IsHiveRoot(path)) {
+        return ERROR_ACCESS_DENIED; // never a whole hive
     }
     return Mutate([&](CRegistryTree& tree, bool& changed) {
         CRegistryKey* key = tree.Find(path);
@@ -329,7 +360,7 @@ LONG RegDeleteKeyW(HKEY hKey, LPCWSTR lpSubKey) {
     if (result != ERROR_SUCCESS) {
         return result;
     }
-    if (path.empty()) {
+    if (IsHiveRoot(path)) {
         return ERROR_ACCESS_DENIED;
     }
     return Mutate([&](CRegistryTree& tree, bool& changed) {
@@ -367,7 +398,7 @@ LONG RegDeleteValueW(HKEY hKey, LPCWSTR lpValueName) {
 }
 
 LONG RegCloseKey(HKEY hKey) {
-    if (hKey == HKEY_CLASSES_ROOT) {
+    if (IsPredefined(hKey)) {
         return ERROR_SUCCESS;
     }
     {

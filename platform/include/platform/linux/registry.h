@@ -1,6 +1,7 @@
 // Linux stand-in for the Win32 registry calls the system uses: a file-backed tree of keys and
-// values under HKEY_CLASSES_ROOT. The tree lives in the file named by DRAVENHOLT_REGISTRY, else in
-// the user's data directory ($XDG_DATA_HOME or ~/.local/share, "dravenholt/registry").
+// values under HKEY_CLASSES_ROOT, HKEY_CURRENT_USER and HKEY_LOCAL_MACHINE. The tree lives in the
+// file named by DRAVENHOLT_REGISTRY, else in the user's data directory ($XDG_DATA_HOME or
+// ~/.local/share, "dravenholt/registry").
 #pragma once
 
 #include "platform/linux/types.h"
@@ -15,6 +16,8 @@ using REGSAM = DWORD;
 struct _FILETIME;
 
 #define HKEY_CLASSES_ROOT (reinterpret_cast<HKEY>(static_cast<std::uintptr_t>(0x80000000u)))
+#define HKEY_CURRENT_USER (reinterpret_cast<HKEY>(static_cast<std::uintptr_t>(0x80000001u)))
+#define HKEY_LOCAL_MACHINE (reinterpret_cast<HKEY>(static_cast<std::uintptr_t>(0x80000002u)))
 
 constexpr DWORD REG_NONE = 0;
 constexpr DWORD REG_SZ = 1;
