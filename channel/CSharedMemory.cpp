@@ -25,6 +25,11 @@ constexpr DWORD LISTENER_FRESH_MS = 300;
 // Between the writer's looks at the roll while it waits for listeners to read.
 constexpr DWORD LISTENER_POLL_MS = 5;
 constexpr HRESULT HR_ALREADY_EXISTS = static_cast<HRESULT>(0x800700B7L);
+constexpr HRESULT HR_FILE_NOT_FOUND = static_cast<HRESULT>(0x80070002L);
+// A packet's time when the section's format tells no byte rate.
+constexpr DWORD UNKNOWN_PACKET_MS = 1000;
+// Where the format block's WAVEFORMATEX keeps nAvgBytesPerSec.
+constexpr LONGLONG AVG_BYTES_PER_SEC_OFFSET = SHM_MEDIA_TYPE_SIZE + 8;
 
 // The result for a section that could not be created, opened or mapped.
 HRESULT ResultFromLastError() {
@@ -389,6 +394,14 @@ HRESULT CSharedMemory::JoinAsReader() {
         (m_pHeader->ReaderCount > 0 && m_pHeader->MultiReader == 0)) {
         return E_ACCESSDENIED;
     }
+    SlotState states[SHM_MAX_SLOTS];
+    CSharedStream* slots[SHM_MAX_SLOTS];
+    const int nRead = ReadSlots(states, slots, FALSE);
+    if (HasPlainWriter(m_pHeader) && !m_silence.MayJoin(LookAtHeader(), states, nRead)) {
+        return HR_FILE_NOT_FOUND;
+    }
+    m_silence.ForgetLeft();
+    m_silence.Join(states, nRead, PacketMs(), GetTickCount());
     ++m_pHeader->ReaderCount;
     m_bCountedReader = TRUE;
     NoteCommitsSeen();
@@ -405,6 +418,27 @@ HRESULT CSharedMemory::JoinAsReader() {
         m_roll.Publish(m_rules, m_nSlots);
     }
     return S_OK;
+}
+
+SectionLook CSharedMemory::LookAtHeader() {
+    return SectionLook{m_nSlots, m_cbPacket, m_pHeader->FormatSize,
+                       (m_pHeader->Status & SHM_STATUS_STOPPED) != 0};
+}
+
+// ReadHeader has checked that the view holds the whole format block.
+DWORD CSharedMemory::PacketMs() {
+    const BYTE* pBlock = reinterpret_cast<const BYTE*>(m_pHeader) + SHM_HEADER_SIZE;
+    if (m_pHeader->FormatSize < AVG_BYTES_PER_SEC_OFFSET + sizeof(DWORD)) {
+        return UNKNOWN_PACKET_MS;
+    }
+    DWORD dwBytesPerSecond = 0;
+    std::memcpy(&dwBytesPerSecond, pBlock + AVG_BYTES_PER_SEC_OFFSET, sizeof dwBytesPerSecond);
+    if (dwBytesPerSecond == 0) {
+        return UNKNOWN_PACKET_MS;
+    }
+    const LONGLONG llMs = m_cbPacket / dwBytesPerSecond * 1000 +
+                          m_cbPacket % dwBytesPerSecond * 1000 / dwBytesPerSecond;
+    return static_cast<DWORD>(std::min<LONGLONG>(llMs, 0xFFFFFFFFLL));
 }
 
 HRESULT CSharedMemory::MapSection(SIZE_T* pcbView) {
@@ -501,11 +535,13 @@ CSharedMemory::PassResult CSharedMemory::ReadPass(BOOL bStopWaiting, CSharedStre
     if (!header.Locked()) {
         return PassResult::NotFound;
     }
+    NoticeSuccessor();
     NoteCommitsSeen();
     CountOutEndedReaders();
     SlotState states[SHM_MAX_SLOTS];
     CSharedStream* slots[SHM_MAX_SLOTS];
     const int nSlots = ReadSlots(states, slots, FALSE);
+    m_silence.Saw(states, nSlots, GetTickCount());
     const ReadChoice choice = m_rules.ChooseReadSlot(states, nSlots);
     m_roll.MarkReading();
     PassResult result = PassResult::NotFound;
@@ -738,6 +774,24 @@ HRESULT CSharedMemory::GetMediaType(AM_MEDIA_TYPE** ppmt) {
     return *ppmt ? S_OK : E_OUTOFMEMORY;
 }
 
+BOOL CSharedMemory::IsDeserted() {
+    CUse use(this);
+    CAMMutexLock header(use && !IsWriter() ? m_pMutex : nullptr);
+    if (!header.Locked()) {
+        return FALSE;
+    }
+    NoticeWriterGone();
+    const BOOL bStopped = (m_pHeader->Status & SHM_STATUS_STOPPED) != 0;
+    if (m_pHeader->WriterPresent == 0) {
+        return bStopped;
+    }
+    if (!HasPlainWriter(m_pHeader) || !m_silence.IsSilent(bStopped, GetTickCount())) {
+        return FALSE;
+    }
+    m_silence.Leave(LookAtHeader());
+    return TRUE;
+}
+
 BOOL CSharedMemory::IsStopped() {
     CUse use(this);
     CAMMutexLock header(use ? m_pMutex : nullptr);
@@ -952,6 +1006,20 @@ void CSharedMemory::NoteCommitsSeen() {
     m_bWriterWakes = bWriterWakes;
 }
 
+void CSharedMemory::NoticeSuccessor() {
+    if (m_pHeader->Extensions & SHM_EXT_COMMIT_WAKE) {
+        return;
+    }
+    LONG lSeen = 0;
+    {
+        CAutoLock lock(&m_csLock);
+        lSeen = m_lCommitsSeen;
+    }
+    if (m_wake.Sequence() != lSeen) {
+        m_silence.SuccessorAsked(GetTickCount());
+    }
+}
+
 void CSharedMemory::AnnounceWake(BOOL bOn) {
     const std::uint32_t dwOthers = m_pHeader->Extensions & ~SHM_EXT_COMMIT_WAKE;
     m_pHeader->Extensions = dwOthers | (bOn && m_wake.IsOpen() ? SHM_EXT_COMMIT_WAKE : 0);
@@ -967,6 +1035,10 @@ void CSharedMemory::NoticeWriterGone() {
     if (!IsWriter()) {
         WriterHasGone(m_pHeader);
     }
+}
+
+BOOL CSharedMemory::HasPlainWriter(const SharedHeader* pHeader) {
+    return pHeader->WriterPresent != 0 && !(pHeader->Extensions & SHM_EXT_WRITER_PRESENCE);
 }
 
 BOOL CSharedMemory::WriterHasGone(SharedHeader* pHeader) {
@@ -988,10 +1060,11 @@ HRESULT CSharedMemory::CreateSectionWhenFree(LPCWSTR pszSectionName, const BYTE*
     const DWORD dwStart = GetTickCount();
     for (;;) {
         const HRESULT hr = CreateSection(pszSectionName, pBlock, cbFormat);
-        if (hr != S_FALSE || wait.dwMaxWaitMs == 0 || !HasGoneWriter(pszSectionName)) {
+        if (hr != S_FALSE || wait.dwMaxWaitMs == 0 || !MayComeFree(pszSectionName)) {
             return hr;
         }
-        // Our readers leave a section whose writer has gone as soon as they look at it.
+        // Our readers leave a section whose writer has gone as soon as they look at it, and one
+        // whose plain writer is silent once they see this ask.
         m_wake.Signal();
         if (GetTickCount() - dwStart >= wait.dwMaxWaitMs) {
             return S_FALSE;
@@ -1002,23 +1075,24 @@ HRESULT CSharedMemory::CreateSectionWhenFree(LPCWSTR pszSectionName, const BYTE*
     }
 }
 
-BOOL CSharedMemory::HasGoneWriter(LPCWSTR pszSectionName) {
+BOOL CSharedMemory::MayComeFree(LPCWSTR pszSectionName) {
     HANDLE hMapping = OpenFileMappingW(FILE_MAP_WRITE, FALSE, pszSectionName);
     if (!hMapping) {
         // Gone by now, or not ours to look at: the next creation tells.
         return GetLastError() == ERROR_FILE_NOT_FOUND;
     }
-    BOOL bGone = FALSE;
+    BOOL bMayComeFree = FALSE;
     void* pView = MapViewOfFile(hMapping, FILE_MAP_WRITE, 0, 0, 0);
     if (pView) {
         if (MappedViewSize(pView) >= static_cast<SIZE_T>(SHM_HEADER_SIZE)) {
             CAMMutexLock header(m_pMutex);
-            bGone = header.Locked() && WriterHasGone(static_cast<SharedHeader*>(pView));
+            auto* pHeader = static_cast<SharedHeader*>(pView);
+            bMayComeFree = header.Locked() && (WriterHasGone(pHeader) || HasPlainWriter(pHeader));
         }
         UnmapViewOfFile(pView);
     }
     CloseHandle(hMapping);
-    return bGone;
+    return bMayComeFree;
 }
 
 HRESULT CSharedMemory::WaitForListeners(DWORD dwMaxWaitMs, HANDLE hCancel) {

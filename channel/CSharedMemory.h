@@ -14,6 +14,7 @@
 #include "channel/CReaderRoll.h"
 #include "channel/CSharedStream.h"
 #include "channel/CSlotRules.h"
+#include "channel/CWriterSilence.h"
 #include "channel/SharedFormat.h"
 
 // Open flags (they travel as one byte).
@@ -54,6 +55,15 @@ public:
     virtual HRESULT SetMultiReader(int bMulti);
     virtual HRESULT Close();
     virtual ~CSharedMemory();
+
+    // A reader's question after a pass that found nothing: whether to leave the section and look
+    // for the channel anew. TRUE when the writer has detached (or has ended) and the channel is
+    // stopped, or when a writer that follows the wire format alone, and so gives no sign of
+    // life, has committed nothing for a few seconds while running, or for a moment while a
+    // writer of ours waits to make the channel. A section left for its writer's silence is not
+    // joined again until it shows a commit made since: until then OpenExisting fails with
+    // 0x80070002, as for no section. FALSE while not open.
+    BOOL IsDeserted();
 
     // A reader's wait for the writer's next commit: S_FALSE at once when hAbort is or becomes
     // signalled; else S_OK when a packet may have been committed since this object's last
@@ -133,9 +143,10 @@ private:
     // CreateSection again while the section of that name has a writer that has gone.
     HRESULT CreateSectionWhenFree(LPCWSTR pszSectionName, const BYTE* pBlock, WORD cbFormat,
                                   const CreateWait& wait);
-    // The section of that name exists and its writer has gone; it is then marked so for its
-    // readers. Looked at in a view of its own, which is let go before this returns.
-    BOOL HasGoneWriter(LPCWSTR pszSectionName);
+    // The section of that name exists and its writer has gone (it is then marked so for its
+    // readers) or follows the wire format alone. Looked at in a view of its own, which is let go
+    // before this returns.
+    BOOL MayComeFree(LPCWSTR pszSectionName);
     void StopListeningLocked();
     HRESULT BuildFormatBlock(int nSlots, LONGLONG cbPacket, BYTE** ppBlock, WORD* pcbFormat);
     HRESULT CreateSection(LPCWSTR pszSectionName, const BYTE* pBlock, WORD cbFormat);
@@ -146,6 +157,13 @@ private:
     HRESULT JoinSection(SIZE_T cbView, BYTE fFlags, WORD* pcbFormat);
     HRESULT ReadHeader(SIZE_T cbView, WORD* pcbFormat);
     HRESULT JoinAsReader();
+    // Holding the header mutex: the header as the silence watch compares sections.
+    SectionLook LookAtHeader();
+    // Holding the header mutex: how long a packet of this section lasts at its published rate.
+    DWORD PacketMs();
+    // Holding the header mutex: a reader that finds the commit count moved while its writer
+    // gives no wake-up learns that a writer of ours asks for the channel.
+    void NoticeSuccessor();
     HRESULT MapSection(SIZE_T* pcbView);
     HRESULT CreateSlotObjects();
 
@@ -187,6 +205,8 @@ private:
     // Holding the header mutex of pHeader: whether its writer is gone, marking it so as
     // NoticeWriterGone does.
     BOOL WriterHasGone(SharedHeader* pHeader);
+    // The writer is attached and announces no presence: it follows the wire format alone.
+    static BOOL HasPlainWriter(const SharedHeader* pHeader);
     // The Tick of the writer's next commit: now, but always after the previous commit, so that
     // readers can order packets committed within one millisecond.
     DWORD NextCommitTick();
@@ -205,6 +225,9 @@ private:
     CGenericList<CSharedStream> m_lstSlots;
     // Reader only, under the header mutex: which packets this reader is owed.
     CSlotRules m_rules;
+    // Reader only, under the header mutex: what it saw of a plain writer's commits, and the
+    // section it left for that writer's silence. Survives Close.
+    CWriterSilence m_silence;
     AM_MEDIA_TYPE* m_pmtFormat;
 
     // Serialises Open and Close: the source calls them on one object from several threads.
