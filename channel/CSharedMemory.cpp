@@ -180,6 +180,11 @@ HRESULT CSharedMemory::Attach(LPCWSTR pszName, LONGLONG cbPacket, int nSlots, BY
     // looking while no writer is there costs one call.
     if (!bCreate && (fFlags & SHM_OPEN)) {
         const HRESULT hr = OpenSection(szSectionName);
+        // A section left for its writer's silence that has gone is no section any later one
+        // could be.
+        if (hr == HR_FILE_NOT_FOUND) {
+            m_silence.ForgetLeft();
+        }
         if (FAILED(hr)) {
             return hr;
         }

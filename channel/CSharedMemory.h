@@ -225,8 +225,9 @@ private:
     CGenericList<CSharedStream> m_lstSlots;
     // Reader only, under the header mutex: which packets this reader is owed.
     CSlotRules m_rules;
-    // Reader only, under the header mutex: what it saw of a plain writer's commits, and the
-    // section it left for that writer's silence. Survives Close.
+    // Reader only, under the header mutex (or in Open before any is taken): what it saw of a
+    // plain writer's commits, and the section it left for that writer's silence, until that
+    // section is gone. Survives Close.
     CWriterSilence m_silence;
     AM_MEDIA_TYPE* m_pmtFormat;
 

@@ -178,6 +178,24 @@ TEST_F(WriterSuccession, AReaderLeavesASilentPlainWriterAndComesBackAtItsNextCom
     EXPECT_EQ(3, ReadPacketByte(reader));
 }
 
+// The section left has gone: a new one, whatever it looks like, is joined before its first commit.
+TEST_F(WriterSuccession, ASectionMadeAfterTheSilentOneWentIsJoinedAtOnce) {
+    auto plain = std::make_unique<PlainPeer>(PlainPeer::CreateWriter(m_name, 64, 3, false));
+    ASSERT_TRUE(plain->IsValid());
+    plain->MarkRunning();
+    CSharedMemory reader;
+    ASSERT_EQ(S_OK, reader.OpenExisting(m_name.c_str()));
+    ASSERT_TRUE(WaitUntil([&] { return reader.IsDeserted() != FALSE; }, 10000));
+    ASSERT_EQ(S_OK, reader.Close());
+    EXPECT_EQ(HR_FILE_NOT_FOUND, reader.OpenExisting(m_name.c_str()));
+    plain.reset();
+    EXPECT_EQ(HR_FILE_NOT_FOUND, reader.OpenExisting(m_name.c_str()));
+    PlainPeer next = PlainPeer::CreateWriter(m_name, 64, 3, false);
+    ASSERT_TRUE(next.IsValid());
+    next.MarkRunning();
+    EXPECT_EQ(S_OK, reader.OpenExisting(m_name.c_str()));
+}
+
 // A reader that never leaves (one that follows the wire format alone) holds the section for
 // good: the creation gives up after its wait, or at once when it is cancelled.
 TEST_F(WriterSuccession, AReaderThatNeverLeavesEndsTheWaitWhenItIsUpOrCancelled) {
