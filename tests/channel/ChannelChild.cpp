@@ -286,9 +286,9 @@ int FloodWake(const std::wstring& channel, LONG lWaiters, LONG lReleases) {
                                          sizeof(WakeCounts), (FullName(channel) + L"Wake").c_str());
     HANDLE hSemaphore =
         CreateSemaphoreW(nullptr, 0, 0x7FFFFFFF, (FullName(channel) + L"WakeSemaphore").c_str());
-    auto* pCounts =
-        hSection ? static_cast<WakeCounts*>(MapViewOfFile(hSection, FILE_MAP_WRITE, 0, 0, 0))
-                 : nullptr;
+    auto* pCounts = hSection
+                        ? static_cast<WakeCounts*>(MapViewOfFile(hSection, FILE_MAP_WRITE, 0, 0, 0))
+                        : nullptr;
     if (!pCounts || !hSemaphore) {
         return CHILD_NO_CHANNEL;
     }
@@ -308,9 +308,9 @@ int ForgeRoll(const std::wstring& channel, int nFirst, int nCount) {
     HANDLE hSection =
         CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
                            sizeof(ReaderRollSection), (FullName(channel) + L"Readers").c_str());
-    auto* pRoll = hSection ? static_cast<ReaderRollSection*>(
-                                 MapViewOfFile(hSection, FILE_MAP_WRITE, 0, 0, 0))
-                           : nullptr;
+    auto* pRoll =
+        hSection ? static_cast<ReaderRollSection*>(MapViewOfFile(hSection, FILE_MAP_WRITE, 0, 0, 0))
+                 : nullptr;
     if (!pRoll || nFirst < 0 || nFirst + nCount > SHM_MAX_ROLL_READERS) {
         return CHILD_NO_CHANNEL;
     }

@@ -30,9 +30,7 @@ struct WakeCounts {
 // The channel and its side objects, made once for the whole run.
 class Side {
 public:
-    Side()
-        : m_name(L"SideFuzz" + std::to_wstring(GetCurrentProcessId())),
-          m_full(L"X64" + m_name) {
+    Side() : m_name(L"SideFuzz" + std::to_wstring(GetCurrentProcessId())), m_full(L"X64" + m_name) {
         m_writer.Open(m_name.c_str(), PACKET_BYTES, SLOTS, SHM_CREATE);
         m_writer.SetMultiReader(1);
         m_writer.ClearStopped();

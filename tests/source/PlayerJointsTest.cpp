@@ -1,7 +1,8 @@
 // Players in other processes at the joints between streams, as a running capture graph of this
 // process meets them: a player killed while it plays and the next one (also a writer that knows
-// only the wire format, and so gives no sign of life), and a format that a sample carries. Each player's samples are numbered by their pattern, so that the capture
-// shows where each stream begins and that nothing of it was lost or reordered.
+// only the wire format, and so gives no sign of life), and a format that a sample carries. Each
+// player's samples are numbered by their pattern, so that the capture shows where each stream
+// begins and that nothing of it was lost or reordered.
 #include "tests/channel/PacketPattern.h"
 #include "tests/source/SourceGraphTest.h"
 #include "tests/support/ChildProcess.h"
