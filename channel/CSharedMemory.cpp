@@ -26,6 +26,9 @@ constexpr DWORD LISTENER_FRESH_MS = 300;
 constexpr DWORD LISTENER_POLL_MS = 5;
 constexpr HRESULT HR_ALREADY_EXISTS = static_cast<HRESULT>(0x800700B7L);
 constexpr HRESULT HR_FILE_NOT_FOUND = static_cast<HRESULT>(0x80070002L);
+// A reader whose view shows nothing new still makes a pass with the locks this often: ended
+// readers are counted out in passes.
+constexpr DWORD HINT_MAX_AGE_MS = 500;
 // A packet's time when the section's format tells no byte rate.
 constexpr DWORD UNKNOWN_PACKET_MS = 1000;
 // Where the format block's WAVEFORMATEX keeps nAvgBytesPerSec.
@@ -183,6 +186,7 @@ HRESULT CSharedMemory::Attach(LPCWSTR pszName, LONGLONG cbPacket, int nSlots, BY
         // A section left for its writer's silence that has gone is no section any later one
         // could be.
         if (hr == HR_FILE_NOT_FOUND) {
+            CAutoLock lock(&m_csHint);
             m_silence.ForgetLeft();
         }
         if (FAILED(hr)) {
@@ -321,6 +325,9 @@ HRESULT CSharedMemory::AttachSection(LPCWSTR pszSectionName, BYTE fFlags) {
     if (cbView < static_cast<SIZE_T>(SHM_HEADER_SIZE)) {
         return SHM_E_INVALID_SECTION;
     }
+    if (!(fFlags & SHM_TAKE_WRITER) && LooksLeft(cbView)) {
+        return HR_FILE_NOT_FOUND;
+    }
     WORD cbFormat = 0;
     m_cbSection = SHM_HEADER_SIZE;
     {
@@ -402,11 +409,16 @@ HRESULT CSharedMemory::JoinAsReader() {
     SlotState states[SHM_MAX_SLOTS];
     CSharedStream* slots[SHM_MAX_SLOTS];
     const int nRead = ReadSlots(states, slots, FALSE);
-    if (HasPlainWriter(m_pHeader) && !m_silence.MayJoin(LookAtHeader(), states, nRead)) {
-        return HR_FILE_NOT_FOUND;
+    const SectionLook look = LookAtSection((m_pHeader->Status & SHM_STATUS_STOPPED) != 0);
+    {
+        CAutoLock lock(&m_csHint);
+        if (HasPlainWriter(m_pHeader) && !m_silence.MayJoin(look, states, nRead)) {
+            return HR_FILE_NOT_FOUND;
+        }
+        m_silence.ForgetLeft();
+        m_silence.Join(states, nRead, PacketMs(), GetTickCount());
+        m_hint.Forget();
     }
-    m_silence.ForgetLeft();
-    m_silence.Join(states, nRead, PacketMs(), GetTickCount());
     ++m_pHeader->ReaderCount;
     m_bCountedReader = TRUE;
     NoteCommitsSeen();
@@ -425,9 +437,29 @@ HRESULT CSharedMemory::JoinAsReader() {
     return S_OK;
 }
 
-SectionLook CSharedMemory::LookAtHeader() {
-    return SectionLook{m_nSlots, m_cbPacket, m_pHeader->FormatSize,
-                       (m_pHeader->Status & SHM_STATUS_STOPPED) != 0};
+BOOL CSharedMemory::LooksLeft(SIZE_T cbView) {
+    SharedHeader header;
+    std::memcpy(&header, m_pHeader, sizeof header);
+    SectionGeometry geometry;
+    if (!HasPlainWriter(&header) ||
+        FAILED(ReadSectionGeometry(reinterpret_cast<const BYTE*>(m_pHeader), cbView, &geometry))) {
+        return FALSE;
+    }
+    const BYTE* pSlots = reinterpret_cast<const BYTE*>(m_pHeader) + SHM_HEADER_SIZE +
+                         geometry.cbFormat;
+    SlotState states[SHM_MAX_SLOTS];
+    for (int i = 0; i < geometry.nSlots; ++i) {
+        states[i] = LoadSlotState(pSlots + i * (geometry.cbPacket + SHM_SLOT_HEADER_SIZE));
+    }
+    const SectionLook look = {geometry.nSlots, geometry.cbPacket, geometry.cbFormat,
+                              (header.Status & SHM_STATUS_STOPPED) != 0};
+    CAutoLock lock(&m_csHint);
+    return !m_silence.MayJoin(look, states, geometry.nSlots);
+}
+
+SectionLook CSharedMemory::LookAtSection(BOOL bStopped) {
+    const LONGLONG cbFormat = m_pSlots - reinterpret_cast<BYTE*>(m_pHeader) - SHM_HEADER_SIZE;
+    return SectionLook{m_nSlots, m_cbPacket, static_cast<WORD>(cbFormat), bStopped};
 }
 
 // ReadHeader has checked that the view holds the whole format block.
@@ -536,6 +568,9 @@ template <typename Visit> void CSharedMemory::ForEachSlot(Visit visit) {
 }
 
 CSharedMemory::PassResult CSharedMemory::ReadPass(BOOL bStopWaiting, CSharedStream** ppSlot) {
+    if (HasNothingNew()) {
+        return PassResult::NotFound;
+    }
     CAMMutexLock header(m_pMutex);
     if (!header.Locked()) {
         return PassResult::NotFound;
@@ -546,7 +581,10 @@ CSharedMemory::PassResult CSharedMemory::ReadPass(BOOL bStopWaiting, CSharedStre
     SlotState states[SHM_MAX_SLOTS];
     CSharedStream* slots[SHM_MAX_SLOTS];
     const int nSlots = ReadSlots(states, slots, FALSE);
-    m_silence.Saw(states, nSlots, GetTickCount());
+    {
+        CAutoLock lock(&m_csHint);
+        m_silence.Saw(states, nSlots, GetTickCount());
+    }
     const ReadChoice choice = m_rules.ChooseReadSlot(states, nSlots);
     m_roll.MarkReading();
     PassResult result = PassResult::NotFound;
@@ -564,6 +602,7 @@ CSharedMemory::PassResult CSharedMemory::ReadPass(BOOL bStopWaiting, CSharedStre
     }
     // Whatever the pass changed of the cursor is on the roll before anyone else can look.
     m_roll.Publish(m_rules, nSlots);
+    RecordPass(result == PassResult::NotFound && choice.nWaitFor < 0, states, nSlots);
     return result;
 }
 
@@ -781,7 +820,18 @@ HRESULT CSharedMemory::GetMediaType(AM_MEDIA_TYPE** ppmt) {
 
 BOOL CSharedMemory::IsDeserted() {
     CUse use(this);
-    CAMMutexLock header(use && !IsWriter() ? m_pMutex : nullptr);
+    if (!use || IsWriter()) {
+        return FALSE;
+    }
+    // The header as the last pass that found nothing read it: a writer that announced nothing
+    // has not gone since, only time has passed.
+    if (HasNothingNew()) {
+        CAutoLock lock(&m_csHint);
+        if (m_hint.HadPlainWriter()) {
+            return LeaveIfSilent(m_hint.WasStopped());
+        }
+    }
+    CAMMutexLock header(m_pMutex);
     if (!header.Locked()) {
         return FALSE;
     }
@@ -790,11 +840,48 @@ BOOL CSharedMemory::IsDeserted() {
     if (m_pHeader->WriterPresent == 0) {
         return bStopped;
     }
-    if (!HasPlainWriter(m_pHeader) || !m_silence.IsSilent(bStopped, GetTickCount())) {
+    CAutoLock lock(&m_csHint);
+    return HasPlainWriter(m_pHeader) && LeaveIfSilent(bStopped);
+}
+
+// Under m_csHint.
+BOOL CSharedMemory::LeaveIfSilent(BOOL bStopped) {
+    if (!m_silence.IsSilent(bStopped, GetTickCount())) {
         return FALSE;
     }
-    m_silence.Leave(LookAtHeader());
+    m_silence.Leave(LookAtSection(bStopped));
+    m_hint.Forget();
     return TRUE;
+}
+
+BOOL CSharedMemory::HasNothingNew() {
+    LONGLONG cbSlot = 0;
+    {
+        CAutoLock lock(&m_csLock);
+        if (m_bWriterWakes) {
+            return FALSE;
+        }
+        cbSlot = m_cbPacket + SHM_SLOT_HEADER_SIZE;
+    }
+    // A writer of ours that asks for the channel moves the wake-up's count.
+    const LONG lSequence = m_wake.Sequence();
+    CAutoLock lock(&m_csHint);
+    return m_hint.IsUnchanged(m_pHeader, m_pSlots, cbSlot, lSequence, GetTickCount(),
+                              HINT_MAX_AGE_MS);
+}
+
+void CSharedMemory::RecordPass(BOOL bNothing, const SlotState* pStates, int nSlots) {
+    LONG lCommitsSeen = 0;
+    {
+        CAutoLock lock(&m_csLock);
+        lCommitsSeen = m_lCommitsSeen;
+    }
+    CAutoLock lock(&m_csHint);
+    if (bNothing) {
+        m_hint.Record(m_pHeader, pStates, nSlots, lCommitsSeen, GetTickCount());
+    } else {
+        m_hint.Forget();
+    }
 }
 
 BOOL CSharedMemory::IsStopped() {
@@ -914,6 +1001,10 @@ HRESULT CSharedMemory::Close() {
     delete[] m_pszFullName;
     m_pszFullName = nullptr;
     m_rules.Forget();
+    {
+        CAutoLock hint(&m_csHint);
+        m_hint.Forget();
+    }
     // A listener keeps both for its next attachment.
     if (!m_bListening) {
         m_wake.Close();
@@ -1021,6 +1112,7 @@ void CSharedMemory::NoticeSuccessor() {
         lSeen = m_lCommitsSeen;
     }
     if (m_wake.Sequence() != lSeen) {
+        CAutoLock lock(&m_csHint);
         m_silence.SuccessorAsked(GetTickCount());
     }
 }

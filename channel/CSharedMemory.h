@@ -10,6 +10,7 @@
 #include "baseclasses/CGenericList.h"
 #include "channel/CAMMutex.h"
 #include "channel/CCommitWake.h"
+#include "channel/CPassHint.h"
 #include "channel/CPresenceMutex.h"
 #include "channel/CReaderRoll.h"
 #include "channel/CSharedStream.h"
@@ -157,8 +158,18 @@ private:
     HRESULT JoinSection(SIZE_T cbView, BYTE fFlags, WORD* pcbFormat);
     HRESULT ReadHeader(SIZE_T cbView, WORD* pcbFormat);
     HRESULT JoinAsReader();
-    // Holding the header mutex: the header as the silence watch compares sections.
-    SectionLook LookAtHeader();
+    // Before joining, without any lock (a hint only; the join looks again under the locks):
+    // the view shows the section left for its writer's silence, with nothing new.
+    BOOL LooksLeft(SIZE_T cbView);
+    // The section as the silence watch compares sections, with its stopped bit as read.
+    SectionLook LookAtSection(BOOL bStopped);
+    // A reader of a writer that gives no wake-up: the view shows, without any lock, nothing
+    // changed since the last pass that found nothing.
+    BOOL HasNothingNew();
+    // The reader's pass found nothing (bNothing) or something: what the next pass compares with.
+    void RecordPass(BOOL bNothing, const SlotState* pStates, int nSlots);
+    // The plain writer is silent: the section is left, and remembered.
+    BOOL LeaveIfSilent(BOOL bStopped);
     // Holding the header mutex: how long a packet of this section lasts at its published rate.
     DWORD PacketMs();
     // Holding the header mutex: a reader that finds the commit count moved while its writer
@@ -225,10 +236,12 @@ private:
     CGenericList<CSharedStream> m_lstSlots;
     // Reader only, under the header mutex: which packets this reader is owed.
     CSlotRules m_rules;
-    // Reader only, under the header mutex (or in Open before any is taken): what it saw of a
-    // plain writer's commits, and the section it left for that writer's silence, until that
-    // section is gone. Survives Close.
+    // Reader only, under m_csHint: what it saw of a plain writer's commits, and the section it
+    // left for that writer's silence, until that section is gone (survives Close); and what its
+    // last pass that found nothing read.
+    CCritSec m_csHint;
     CWriterSilence m_silence;
+    CPassHint m_hint;
     AM_MEDIA_TYPE* m_pmtFormat;
 
     // Serialises Open and Close: the source calls them on one object from several threads.
