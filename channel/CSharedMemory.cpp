@@ -445,8 +445,8 @@ BOOL CSharedMemory::LooksLeft(SIZE_T cbView) {
         FAILED(ReadSectionGeometry(reinterpret_cast<const BYTE*>(m_pHeader), cbView, &geometry))) {
         return FALSE;
     }
-    const BYTE* pSlots = reinterpret_cast<const BYTE*>(m_pHeader) + SHM_HEADER_SIZE +
-                         geometry.cbFormat;
+    const BYTE* pSlots =
+        reinterpret_cast<const BYTE*>(m_pHeader) + SHM_HEADER_SIZE + geometry.cbFormat;
     SlotState states[SHM_MAX_SLOTS];
     for (int i = 0; i < geometry.nSlots; ++i) {
         states[i] = LoadSlotState(pSlots + i * (geometry.cbPacket + SHM_SLOT_HEADER_SIZE));
