@@ -2,12 +2,22 @@
 
 #include "channel/SharedFormat.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr LONG MAX_WAKE_RELEASES = 0x7FFFFFFF;
+// The most waiters one commit wakes: the count is read from a section any process can write.
+// Readers beyond it wake by their time-out.
+constexpr LONG MAX_WAKE_WAITERS = 256;
 // How long a release taken by the wrong reader is given back, and the pause after each.
 constexpr DWORD GIVE_BACK_LIMIT_MS = 50;
 constexpr DWORD GIVE_BACK_PAUSE_MS = 1;
+// The pause after a release that belongs to nobody: a semaphore released ahead of time holds
+// any number of them, and the wait then looks at the commit count this often instead.
+constexpr DWORD STRAY_RELEASE_PAUSE_MS = 10;
+// The tries to take this reader's place back from a count that other processes change.
+constexpr int MAX_STOP_WAITING_TRIES = 64;
 
 DWORD TimeLeft(DWORD dwStart, DWORD dwTimeoutMs) {
     if (dwTimeoutMs == INFINITE) {
@@ -70,7 +80,7 @@ void CCommitWake::Signal() {
     InterlockedIncrement(&m_pCounts->lSequence);
     const LONG cWaiters = InterlockedExchange(&m_pCounts->lWaiters, 0);
     if (cWaiters > 0) {
-        ReleaseSemaphore(m_hSemaphore, cWaiters, nullptr);
+        ReleaseSemaphore(m_hSemaphore, std::min(cWaiters, MAX_WAKE_WAITERS), nullptr);
     }
 }
 
@@ -110,19 +120,25 @@ HRESULT CCommitWake::Wait(LONG lSeen, HANDLE hAbort, HANDLE hCancel, DWORD dwTim
         // The release of a commit this reader had seen already, made for a reader counted then
         // that has not come to its wait yet: given back for that reader to take, for as long as
         // such a reader can be late. One still coming back after that belongs to nobody (its
-        // reader left without it) and is dropped, so that it cannot keep waking waits for nothing.
+        // reader left without it, or a party released the semaphore for nothing) and is dropped,
+        // so that it cannot keep waking waits for nothing.
         if (!bGivingBack) {
             bGivingBack = TRUE;
             dwFirstGiveBack = GetTickCount();
         }
-        if (GetTickCount() - dwFirstGiveBack >= GIVE_BACK_LIMIT_MS) {
-            continue;
+        const BOOL bGiveBack = GetTickCount() - dwFirstGiveBack < GIVE_BACK_LIMIT_MS;
+        if (bGiveBack) {
+            ReleaseSemaphore(m_hSemaphore, 1, nullptr);
         }
-        ReleaseSemaphore(m_hSemaphore, 1, nullptr);
-        // Out of the semaphore's wait for a moment, so that the reader it was made for takes it.
+        // Out of the semaphore's wait for a moment, so that the reader it was made for takes it,
+        // and so that however many releases the semaphore holds, they are never taken in a
+        // busy loop.
+        const DWORD dwPause = std::min(bGiveBack ? GIVE_BACK_PAUSE_MS : STRAY_RELEASE_PAUSE_MS,
+                                       TimeLeft(dwStart, dwTimeoutMs));
         const HANDLE ends[] = {hAbort, hCancel};
-        const DWORD dwEnded = WaitForMultipleObjects(2, ends, FALSE, GIVE_BACK_PAUSE_MS);
-        if (dwEnded == WAIT_OBJECT_0 || dwEnded == WAIT_OBJECT_0 + 1) {
+        const DWORD dwEnded = WaitForMultipleObjects(2, ends, FALSE, dwPause);
+        if (dwEnded == WAIT_OBJECT_0 || dwEnded == WAIT_OBJECT_0 + 1 ||
+            TimeLeft(dwStart, dwTimeoutMs) == 0 || Sequence() != lSeen) {
             StopWaiting();
             return dwEnded == WAIT_OBJECT_0 ? S_FALSE : S_OK;
         }
@@ -131,7 +147,7 @@ HRESULT CCommitWake::Wait(LONG lSeen, HANDLE hAbort, HANDLE hCancel, DWORD dwTim
 
 void CCommitWake::StopWaiting() {
     LONG cWaiters = InterlockedExchangeAdd(&m_pCounts->lWaiters, 0);
-    while (cWaiters > 0) {
+    for (int nTry = 0; cWaiters > 0 && nTry < MAX_STOP_WAITING_TRIES; ++nTry) {
         const LONG cSeen = InterlockedCompareExchange(&m_pCounts->lWaiters, cWaiters - 1, cWaiters);
         if (cSeen == cWaiters) {
             return;

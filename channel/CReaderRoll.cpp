@@ -6,13 +6,14 @@
 
 namespace {
 
-constexpr DWORD ROLL_SIZE = sizeof(ReaderRollEntry) * SHM_MAX_ROLL_READERS;
+constexpr DWORD ROLL_SIZE = sizeof(ReaderRollSection);
 static_assert(SHM_MAX_ROLL_READERS <= 32, "one bit of a DWORD for every entry");
 
 } // namespace
 
 CReaderRoll::CReaderRoll()
-    : m_hSection(nullptr), m_pEntries(nullptr), m_szFullName(), m_nEntry(-1), m_apMutexes() {}
+    : m_hSection(nullptr), m_pEntries(nullptr), m_pProcessIds(nullptr), m_szFullName(),
+      m_nEntry(-1), m_apMutexes() {}
 
 CReaderRoll::~CReaderRoll() {
     Close();
@@ -30,7 +31,9 @@ BOOL CReaderRoll::Open(LPCWSTR pszFullName) {
                                     szSectionName);
     void* pView = m_hSection ? MapViewOfFile(m_hSection, FILE_MAP_WRITE, 0, 0, 0) : nullptr;
     if (pView && MappedViewSize(pView) >= ROLL_SIZE) {
-        m_pEntries = static_cast<ReaderRollEntry*>(pView);
+        auto* pRoll = static_cast<ReaderRollSection*>(pView);
+        m_pEntries = pRoll->Entries;
+        m_pProcessIds = pRoll->ProcessIds;
         return TRUE;
     }
     if (pView) {
@@ -50,6 +53,7 @@ void CReaderRoll::Close() {
     if (m_pEntries) {
         UnmapViewOfFile(m_pEntries);
         m_pEntries = nullptr;
+        m_pProcessIds = nullptr;
     }
     if (m_hSection) {
         CloseHandle(m_hSection);
@@ -66,10 +70,10 @@ void CReaderRoll::Clear() {
         if (entry.InUse == 0) {
             continue;
         }
-        if (HasEnded(k)) {
-            std::memset(&entry, 0, sizeof entry);
-        } else {
+        if (HolderOf(k) == Holder::Running) {
             entry.InUse &= ROLL_LISTENING;
+        } else {
+            std::memset(&entry, 0, sizeof entry);
         }
     }
 }
@@ -121,6 +125,7 @@ BOOL CReaderRoll::TakeFreeEntry(std::uint32_t dwBits) {
         // another entry will do.
         if (m_presence.Open(m_szFullName, L"Reader", k) && m_presence.Hold(0)) {
             std::memset(&m_pEntries[k], 0, sizeof m_pEntries[k]);
+            m_pProcessIds[k] = GetCurrentProcessId();
             m_pEntries[k].InUse = dwBits;
             m_nEntry = k;
             Look();
@@ -166,10 +171,14 @@ BOOL CReaderRoll::TakeEnded(CSlotRules* pRules, int nSlots) {
     }
     for (int k = 0; k < SHM_MAX_ROLL_READERS; ++k) {
         ReaderRollEntry& entry = m_pEntries[k];
-        if (k == m_nEntry || entry.InUse == 0 || !HasEnded(k)) {
+        if (k == m_nEntry || entry.InUse == 0) {
             continue;
         }
-        const BOOL bReader = (entry.InUse & ROLL_READER) != 0;
+        const Holder holder = HolderOf(k);
+        if (holder == Holder::Running) {
+            continue;
+        }
+        const BOOL bReader = holder == Holder::Ended && (entry.InUse & ROLL_READER) != 0;
         if (bReader) {
             pRules->Restore(entry.Marks, nSlots);
         }
@@ -201,32 +210,51 @@ DWORD CReaderRoll::WaitingListeners(DWORD dwAmong, DWORD dwFreshMs, DWORD dwAsOf
             (dwLook == 0 || (lAge > 0 && static_cast<DWORD>(lAge) > dwFreshMs))) {
             continue;
         }
-        if (!HasEnded(k)) {
+        if (HolderOf(k) == Holder::Running) {
             dwWaiting |= dwBit;
         }
     }
     return dwWaiting;
 }
 
-// An entry in use whose mutex can be taken: a reader that runs holds it from before it took the
-// entry until after it gave it up, so its holder has ended (or its mutex was never held, which
-// an entry in use cannot show).
-BOOL CReaderRoll::HasEnded(int nEntry) {
+// A party that runs holds an entry's mutex from before it takes the entry until after it gave it
+// up. A mutex that can be taken shows its holder gone when it was abandoned, once, to the first
+// party that takes it; to every party after that when the holder's process runs no more.
+CReaderRoll::Holder CReaderRoll::HolderOf(int nEntry) {
     CAMMutex*& pMutex = m_apMutexes[nEntry];
     if (!pMutex) {
         WCHAR szName[SHM_NAME_CHARS];
         if (!FormatObjectName(szName, m_szFullName, L"Reader", nEntry)) {
-            return FALSE;
+            return Holder::Running;
         }
         pMutex = new (std::nothrow) CAMMutex(szName);
         if (!pMutex) {
-            return FALSE;
+            return Holder::Running;
         }
     }
     const DWORD dwTaken = pMutex->TryLock();
     if (dwTaken != WAIT_OBJECT_0 && dwTaken != WAIT_ABANDONED) {
-        return FALSE;
+        return Holder::Running;
     }
     pMutex->Unlock();
-    return TRUE;
+    if (dwTaken == WAIT_ABANDONED || HasProcessEnded(nEntry)) {
+        return Holder::Ended;
+    }
+    return Holder::Unproven;
+}
+
+// No process 0 ever holds an entry; one that cannot be opened for another reason (another user's)
+// may still run.
+BOOL CReaderRoll::HasProcessEnded(int nEntry) {
+    const DWORD dwProcessId = m_pProcessIds[nEntry];
+    if (dwProcessId == 0) {
+        return FALSE;
+    }
+    HANDLE hProcess = OpenProcess(SYNCHRONIZE, FALSE, dwProcessId);
+    if (!hProcess) {
+        return GetLastError() == ERROR_INVALID_PARAMETER;
+    }
+    const BOOL bEnded = WaitForSingleObject(hProcess, 0) == WAIT_OBJECT_0;
+    CloseHandle(hProcess);
+    return bEnded;
 }

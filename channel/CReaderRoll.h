@@ -1,9 +1,11 @@
 // Our readers' roll, in named objects beside the channel's: each reader of ours takes an entry of
 // the section "<full name>Readers" when it joins and holds the entry's CPresenceMutex
 // "<full name>Reader<entry>" until it leaves, publishing there what it remembers of the slots'
-// packets. A reader that ends without a Close leaves its entry in use and its mutex free to
-// take; any other party of ours that finds it so counts that reader out of ReaderCount and gives
-// back the reads it was owed, as its Close would have. A peer that follows the wire format alone
+// packets. A reader that ends without a Close leaves its entry in use and its mutex abandoned;
+// any other party of ours that finds it so (or finds the mutex free and the entry's process
+// ended) counts that reader out of ReaderCount and gives back the reads it was owed, as its Close
+// would have. An entry in use whose mutex is free while its process runs was never a reader's:
+// it is freed and nobody is counted out. A peer that follows the wire format alone
 // is never on the roll, needs nothing of it, and is never counted out.
 //
 // A party of ours that waits for the channel, or follows it from one writer to the next, is on
@@ -54,8 +56,8 @@ public:
     // is let go at Close (or StopListening), after this.
     void Withdraw();
     // An entry other than this reader's whose reader ended without leaving: frees it and gives
-    // that reader's cursor in *pRules. Listeners that ended are freed on the way. FALSE when
-    // there is none.
+    // that reader's cursor in *pRules. Listeners that ended, and entries whose mutex nobody
+    // holds that show no holder ended, are freed on the way. FALSE when there is none.
     BOOL TakeEnded(CSlotRules* pRules, int nSlots);
     // The entries among dwAmong (bit k for entry k) whose listener runs, has not made a read pass
     // of the section and looked at most dwFreshMs before dwAsOf, or after it (dwFreshMs
@@ -63,7 +65,14 @@ public:
     DWORD WaitingListeners(DWORD dwAmong, DWORD dwFreshMs, DWORD dwAsOf);
 
 private:
-    BOOL HasEnded(int nEntry);
+    enum class Holder {
+        Running, // holds the entry's mutex
+        Ended,   // left the mutex abandoned, or its process runs no more
+        Unproven // the mutex is free and nothing shows that a holder ended
+    };
+
+    Holder HolderOf(int nEntry);
+    BOOL HasProcessEnded(int nEntry);
     // Takes a free entry with these bits and holds its mutex.
     BOOL TakeFreeEntry(std::uint32_t dwBits);
     // Clears bits of this party's entry; a cleared entry is free, its mutex let go with bLetGo.
@@ -71,6 +80,7 @@ private:
 
     HANDLE m_hSection;
     ReaderRollEntry* m_pEntries;
+    std::uint32_t* m_pProcessIds;
     WCHAR m_szFullName[SHM_NAME_CHARS];
     int m_nEntry; // this reader's entry, -1 for none
     CPresenceMutex m_presence;

@@ -25,6 +25,14 @@ constexpr DWORD LISTENER_FRESH_MS = 300;
 // Between the writer's looks at the roll while it waits for listeners to read.
 constexpr DWORD LISTENER_POLL_MS = 5;
 constexpr HRESULT HR_ALREADY_EXISTS = static_cast<HRESULT>(0x800700B7L);
+constexpr HRESULT HR_FILE_NOT_FOUND = static_cast<HRESULT>(0x80070002L);
+// A reader whose view shows nothing new still makes a pass with the locks this often: ended
+// readers are counted out in passes.
+constexpr DWORD HINT_MAX_AGE_MS = 500;
+// A packet's time when the section's format tells no byte rate.
+constexpr DWORD UNKNOWN_PACKET_MS = 1000;
+// Where the format block's WAVEFORMATEX keeps nAvgBytesPerSec.
+constexpr LONGLONG AVG_BYTES_PER_SEC_OFFSET = SHM_MEDIA_TYPE_SIZE + 8;
 
 // The result for a section that could not be created, opened or mapped.
 HRESULT ResultFromLastError() {
@@ -175,6 +183,12 @@ HRESULT CSharedMemory::Attach(LPCWSTR pszName, LONGLONG cbPacket, int nSlots, BY
     // looking while no writer is there costs one call.
     if (!bCreate && (fFlags & SHM_OPEN)) {
         const HRESULT hr = OpenSection(szSectionName);
+        // A section left for its writer's silence that has gone is no section any later one
+        // could be.
+        if (hr == HR_FILE_NOT_FOUND) {
+            CAutoLock lock(&m_csHint);
+            m_silence.ForgetLeft();
+        }
         if (FAILED(hr)) {
             return hr;
         }
@@ -311,6 +325,9 @@ HRESULT CSharedMemory::AttachSection(LPCWSTR pszSectionName, BYTE fFlags) {
     if (cbView < static_cast<SIZE_T>(SHM_HEADER_SIZE)) {
         return SHM_E_INVALID_SECTION;
     }
+    if (!(fFlags & SHM_TAKE_WRITER) && LooksLeft(cbView)) {
+        return HR_FILE_NOT_FOUND;
+    }
     WORD cbFormat = 0;
     m_cbSection = SHM_HEADER_SIZE;
     {
@@ -389,6 +406,19 @@ HRESULT CSharedMemory::JoinAsReader() {
         (m_pHeader->ReaderCount > 0 && m_pHeader->MultiReader == 0)) {
         return E_ACCESSDENIED;
     }
+    SlotState states[SHM_MAX_SLOTS];
+    CSharedStream* slots[SHM_MAX_SLOTS];
+    const int nRead = ReadSlots(states, slots, FALSE);
+    const SectionLook look = LookAtSection((m_pHeader->Status & SHM_STATUS_STOPPED) != 0);
+    {
+        CAutoLock lock(&m_csHint);
+        if (HasPlainWriter(m_pHeader) && !m_silence.MayJoin(look, states, nRead)) {
+            return HR_FILE_NOT_FOUND;
+        }
+        m_silence.ForgetLeft();
+        m_silence.Join(states, nRead, PacketMs(), GetTickCount());
+        m_hint.Forget();
+    }
     ++m_pHeader->ReaderCount;
     m_bCountedReader = TRUE;
     NoteCommitsSeen();
@@ -405,6 +435,47 @@ HRESULT CSharedMemory::JoinAsReader() {
         m_roll.Publish(m_rules, m_nSlots);
     }
     return S_OK;
+}
+
+BOOL CSharedMemory::LooksLeft(SIZE_T cbView) {
+    SharedHeader header;
+    std::memcpy(&header, m_pHeader, sizeof header);
+    SectionGeometry geometry;
+    if (!HasPlainWriter(&header) ||
+        FAILED(ReadSectionGeometry(reinterpret_cast<const BYTE*>(m_pHeader), cbView, &geometry))) {
+        return FALSE;
+    }
+    const BYTE* pSlots =
+        reinterpret_cast<const BYTE*>(m_pHeader) + SHM_HEADER_SIZE + geometry.cbFormat;
+    SlotState states[SHM_MAX_SLOTS];
+    for (int i = 0; i < geometry.nSlots; ++i) {
+        states[i] = LoadSlotState(pSlots + i * (geometry.cbPacket + SHM_SLOT_HEADER_SIZE));
+    }
+    const SectionLook look = {geometry.nSlots, geometry.cbPacket, geometry.cbFormat,
+                              (header.Status & SHM_STATUS_STOPPED) != 0};
+    CAutoLock lock(&m_csHint);
+    return !m_silence.MayJoin(look, states, geometry.nSlots);
+}
+
+SectionLook CSharedMemory::LookAtSection(BOOL bStopped) {
+    const LONGLONG cbFormat = m_pSlots - reinterpret_cast<BYTE*>(m_pHeader) - SHM_HEADER_SIZE;
+    return SectionLook{m_nSlots, m_cbPacket, static_cast<WORD>(cbFormat), bStopped};
+}
+
+// ReadHeader has checked that the view holds the whole format block.
+DWORD CSharedMemory::PacketMs() {
+    const BYTE* pBlock = reinterpret_cast<const BYTE*>(m_pHeader) + SHM_HEADER_SIZE;
+    if (m_pHeader->FormatSize < AVG_BYTES_PER_SEC_OFFSET + sizeof(DWORD)) {
+        return UNKNOWN_PACKET_MS;
+    }
+    DWORD dwBytesPerSecond = 0;
+    std::memcpy(&dwBytesPerSecond, pBlock + AVG_BYTES_PER_SEC_OFFSET, sizeof dwBytesPerSecond);
+    if (dwBytesPerSecond == 0) {
+        return UNKNOWN_PACKET_MS;
+    }
+    const LONGLONG llMs = m_cbPacket / dwBytesPerSecond * 1000 +
+                          m_cbPacket % dwBytesPerSecond * 1000 / dwBytesPerSecond;
+    return static_cast<DWORD>(std::min<LONGLONG>(llMs, 0xFFFFFFFFLL));
 }
 
 HRESULT CSharedMemory::MapSection(SIZE_T* pcbView) {
@@ -497,15 +568,23 @@ template <typename Visit> void CSharedMemory::ForEachSlot(Visit visit) {
 }
 
 CSharedMemory::PassResult CSharedMemory::ReadPass(BOOL bStopWaiting, CSharedStream** ppSlot) {
+    if (HasNothingNew()) {
+        return PassResult::NotFound;
+    }
     CAMMutexLock header(m_pMutex);
     if (!header.Locked()) {
         return PassResult::NotFound;
     }
+    NoticeSuccessor();
     NoteCommitsSeen();
     CountOutEndedReaders();
     SlotState states[SHM_MAX_SLOTS];
     CSharedStream* slots[SHM_MAX_SLOTS];
     const int nSlots = ReadSlots(states, slots, FALSE);
+    {
+        CAutoLock lock(&m_csHint);
+        m_silence.Saw(states, nSlots, GetTickCount());
+    }
     const ReadChoice choice = m_rules.ChooseReadSlot(states, nSlots);
     m_roll.MarkReading();
     PassResult result = PassResult::NotFound;
@@ -523,6 +602,7 @@ CSharedMemory::PassResult CSharedMemory::ReadPass(BOOL bStopWaiting, CSharedStre
     }
     // Whatever the pass changed of the cursor is on the roll before anyone else can look.
     m_roll.Publish(m_rules, nSlots);
+    RecordPass(result == PassResult::NotFound && choice.nWaitFor < 0, states, nSlots);
     return result;
 }
 
@@ -738,6 +818,72 @@ HRESULT CSharedMemory::GetMediaType(AM_MEDIA_TYPE** ppmt) {
     return *ppmt ? S_OK : E_OUTOFMEMORY;
 }
 
+BOOL CSharedMemory::IsDeserted() {
+    CUse use(this);
+    if (!use || IsWriter()) {
+        return FALSE;
+    }
+    // The header as the last pass that found nothing read it: a writer that announced nothing
+    // has not gone since, only time has passed.
+    if (HasNothingNew()) {
+        CAutoLock lock(&m_csHint);
+        if (m_hint.HadPlainWriter()) {
+            return LeaveIfSilent(m_hint.WasStopped());
+        }
+    }
+    CAMMutexLock header(m_pMutex);
+    if (!header.Locked()) {
+        return FALSE;
+    }
+    NoticeWriterGone();
+    const BOOL bStopped = (m_pHeader->Status & SHM_STATUS_STOPPED) != 0;
+    if (m_pHeader->WriterPresent == 0) {
+        return bStopped;
+    }
+    CAutoLock lock(&m_csHint);
+    return HasPlainWriter(m_pHeader) && LeaveIfSilent(bStopped);
+}
+
+// Under m_csHint.
+BOOL CSharedMemory::LeaveIfSilent(BOOL bStopped) {
+    if (!m_silence.IsSilent(bStopped, GetTickCount())) {
+        return FALSE;
+    }
+    m_silence.Leave(LookAtSection(bStopped));
+    m_hint.Forget();
+    return TRUE;
+}
+
+BOOL CSharedMemory::HasNothingNew() {
+    LONGLONG cbSlot = 0;
+    {
+        CAutoLock lock(&m_csLock);
+        if (m_bWriterWakes) {
+            return FALSE;
+        }
+        cbSlot = m_cbPacket + SHM_SLOT_HEADER_SIZE;
+    }
+    // A writer of ours that asks for the channel moves the wake-up's count.
+    const LONG lSequence = m_wake.Sequence();
+    CAutoLock lock(&m_csHint);
+    return m_hint.IsUnchanged(m_pHeader, m_pSlots, cbSlot, lSequence, GetTickCount(),
+                              HINT_MAX_AGE_MS);
+}
+
+void CSharedMemory::RecordPass(BOOL bNothing, const SlotState* pStates, int nSlots) {
+    LONG lCommitsSeen = 0;
+    {
+        CAutoLock lock(&m_csLock);
+        lCommitsSeen = m_lCommitsSeen;
+    }
+    CAutoLock lock(&m_csHint);
+    if (bNothing) {
+        m_hint.Record(m_pHeader, pStates, nSlots, lCommitsSeen, GetTickCount());
+    } else {
+        m_hint.Forget();
+    }
+}
+
 BOOL CSharedMemory::IsStopped() {
     CUse use(this);
     CAMMutexLock header(use ? m_pMutex : nullptr);
@@ -855,6 +1001,10 @@ HRESULT CSharedMemory::Close() {
     delete[] m_pszFullName;
     m_pszFullName = nullptr;
     m_rules.Forget();
+    {
+        CAutoLock hint(&m_csHint);
+        m_hint.Forget();
+    }
     // A listener keeps both for its next attachment.
     if (!m_bListening) {
         m_wake.Close();
@@ -952,6 +1102,21 @@ void CSharedMemory::NoteCommitsSeen() {
     m_bWriterWakes = bWriterWakes;
 }
 
+void CSharedMemory::NoticeSuccessor() {
+    if (m_pHeader->Extensions & SHM_EXT_COMMIT_WAKE) {
+        return;
+    }
+    LONG lSeen = 0;
+    {
+        CAutoLock lock(&m_csLock);
+        lSeen = m_lCommitsSeen;
+    }
+    if (m_wake.Sequence() != lSeen) {
+        CAutoLock lock(&m_csHint);
+        m_silence.SuccessorAsked(GetTickCount());
+    }
+}
+
 void CSharedMemory::AnnounceWake(BOOL bOn) {
     const std::uint32_t dwOthers = m_pHeader->Extensions & ~SHM_EXT_COMMIT_WAKE;
     m_pHeader->Extensions = dwOthers | (bOn && m_wake.IsOpen() ? SHM_EXT_COMMIT_WAKE : 0);
@@ -967,6 +1132,10 @@ void CSharedMemory::NoticeWriterGone() {
     if (!IsWriter()) {
         WriterHasGone(m_pHeader);
     }
+}
+
+BOOL CSharedMemory::HasPlainWriter(const SharedHeader* pHeader) {
+    return pHeader->WriterPresent != 0 && !(pHeader->Extensions & SHM_EXT_WRITER_PRESENCE);
 }
 
 BOOL CSharedMemory::WriterHasGone(SharedHeader* pHeader) {
@@ -988,10 +1157,11 @@ HRESULT CSharedMemory::CreateSectionWhenFree(LPCWSTR pszSectionName, const BYTE*
     const DWORD dwStart = GetTickCount();
     for (;;) {
         const HRESULT hr = CreateSection(pszSectionName, pBlock, cbFormat);
-        if (hr != S_FALSE || wait.dwMaxWaitMs == 0 || !HasGoneWriter(pszSectionName)) {
+        if (hr != S_FALSE || wait.dwMaxWaitMs == 0 || !MayComeFree(pszSectionName)) {
             return hr;
         }
-        // Our readers leave a section whose writer has gone as soon as they look at it.
+        // Our readers leave a section whose writer has gone as soon as they look at it, and one
+        // whose plain writer is silent once they see this ask.
         m_wake.Signal();
         if (GetTickCount() - dwStart >= wait.dwMaxWaitMs) {
             return S_FALSE;
@@ -1002,23 +1172,24 @@ HRESULT CSharedMemory::CreateSectionWhenFree(LPCWSTR pszSectionName, const BYTE*
     }
 }
 
-BOOL CSharedMemory::HasGoneWriter(LPCWSTR pszSectionName) {
+BOOL CSharedMemory::MayComeFree(LPCWSTR pszSectionName) {
     HANDLE hMapping = OpenFileMappingW(FILE_MAP_WRITE, FALSE, pszSectionName);
     if (!hMapping) {
         // Gone by now, or not ours to look at: the next creation tells.
         return GetLastError() == ERROR_FILE_NOT_FOUND;
     }
-    BOOL bGone = FALSE;
+    BOOL bMayComeFree = FALSE;
     void* pView = MapViewOfFile(hMapping, FILE_MAP_WRITE, 0, 0, 0);
     if (pView) {
         if (MappedViewSize(pView) >= static_cast<SIZE_T>(SHM_HEADER_SIZE)) {
             CAMMutexLock header(m_pMutex);
-            bGone = header.Locked() && WriterHasGone(static_cast<SharedHeader*>(pView));
+            auto* pHeader = static_cast<SharedHeader*>(pView);
+            bMayComeFree = header.Locked() && (WriterHasGone(pHeader) || HasPlainWriter(pHeader));
         }
         UnmapViewOfFile(pView);
     }
     CloseHandle(hMapping);
-    return bGone;
+    return bMayComeFree;
 }
 
 HRESULT CSharedMemory::WaitForListeners(DWORD dwMaxWaitMs, HANDLE hCancel) {

@@ -10,10 +10,12 @@
 #include "baseclasses/CGenericList.h"
 #include "channel/CAMMutex.h"
 #include "channel/CCommitWake.h"
+#include "channel/CPassHint.h"
 #include "channel/CPresenceMutex.h"
 #include "channel/CReaderRoll.h"
 #include "channel/CSharedStream.h"
 #include "channel/CSlotRules.h"
+#include "channel/CWriterSilence.h"
 #include "channel/SharedFormat.h"
 
 // Open flags (they travel as one byte).
@@ -54,6 +56,15 @@ public:
     virtual HRESULT SetMultiReader(int bMulti);
     virtual HRESULT Close();
     virtual ~CSharedMemory();
+
+    // A reader's question after a pass that found nothing: whether to leave the section and look
+    // for the channel anew. TRUE when the writer has detached (or has ended) and the channel is
+    // stopped, or when a writer that follows the wire format alone, and so gives no sign of
+    // life, has committed nothing for a few seconds while running, or for a moment while a
+    // writer of ours waits to make the channel. A section left for its writer's silence is not
+    // joined again until it shows a commit made since: until then OpenExisting fails with
+    // 0x80070002, as for no section. FALSE while not open.
+    BOOL IsDeserted();
 
     // A reader's wait for the writer's next commit: S_FALSE at once when hAbort is or becomes
     // signalled; else S_OK when a packet may have been committed since this object's last
@@ -133,9 +144,10 @@ private:
     // CreateSection again while the section of that name has a writer that has gone.
     HRESULT CreateSectionWhenFree(LPCWSTR pszSectionName, const BYTE* pBlock, WORD cbFormat,
                                   const CreateWait& wait);
-    // The section of that name exists and its writer has gone; it is then marked so for its
-    // readers. Looked at in a view of its own, which is let go before this returns.
-    BOOL HasGoneWriter(LPCWSTR pszSectionName);
+    // The section of that name exists and its writer has gone (it is then marked so for its
+    // readers) or follows the wire format alone. Looked at in a view of its own, which is let go
+    // before this returns.
+    BOOL MayComeFree(LPCWSTR pszSectionName);
     void StopListeningLocked();
     HRESULT BuildFormatBlock(int nSlots, LONGLONG cbPacket, BYTE** ppBlock, WORD* pcbFormat);
     HRESULT CreateSection(LPCWSTR pszSectionName, const BYTE* pBlock, WORD cbFormat);
@@ -146,6 +158,23 @@ private:
     HRESULT JoinSection(SIZE_T cbView, BYTE fFlags, WORD* pcbFormat);
     HRESULT ReadHeader(SIZE_T cbView, WORD* pcbFormat);
     HRESULT JoinAsReader();
+    // Before joining, without any lock (a hint only; the join looks again under the locks):
+    // the view shows the section left for its writer's silence, with nothing new.
+    BOOL LooksLeft(SIZE_T cbView);
+    // The section as the silence watch compares sections, with its stopped bit as read.
+    SectionLook LookAtSection(BOOL bStopped);
+    // A reader of a writer that gives no wake-up: the view shows, without any lock, nothing
+    // changed since the last pass that found nothing.
+    BOOL HasNothingNew();
+    // The reader's pass found nothing (bNothing) or something: what the next pass compares with.
+    void RecordPass(BOOL bNothing, const SlotState* pStates, int nSlots);
+    // The plain writer is silent: the section is left, and remembered.
+    BOOL LeaveIfSilent(BOOL bStopped);
+    // Holding the header mutex: how long a packet of this section lasts at its published rate.
+    DWORD PacketMs();
+    // Holding the header mutex: a reader that finds the commit count moved while its writer
+    // gives no wake-up learns that a writer of ours asks for the channel.
+    void NoticeSuccessor();
     HRESULT MapSection(SIZE_T* pcbView);
     HRESULT CreateSlotObjects();
 
@@ -187,6 +216,8 @@ private:
     // Holding the header mutex of pHeader: whether its writer is gone, marking it so as
     // NoticeWriterGone does.
     BOOL WriterHasGone(SharedHeader* pHeader);
+    // The writer is attached and announces no presence: it follows the wire format alone.
+    static BOOL HasPlainWriter(const SharedHeader* pHeader);
     // The Tick of the writer's next commit: now, but always after the previous commit, so that
     // readers can order packets committed within one millisecond.
     DWORD NextCommitTick();
@@ -205,6 +236,12 @@ private:
     CGenericList<CSharedStream> m_lstSlots;
     // Reader only, under the header mutex: which packets this reader is owed.
     CSlotRules m_rules;
+    // Reader only, under m_csHint: what it saw of a plain writer's commits, and the section it
+    // left for that writer's silence, until that section is gone (survives Close); and what its
+    // last pass that found nothing read.
+    CCritSec m_csHint;
+    CWriterSilence m_silence;
+    CPassHint m_hint;
     AM_MEDIA_TYPE* m_pmtFormat;
 
     // Serialises Open and Close: the source calls them on one object from several threads.

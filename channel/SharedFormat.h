@@ -173,6 +173,18 @@ static_assert(offsetof(ReaderRollEntry, LookTick) == 4, "ReaderRollEntry layout"
 static_assert(offsetof(ReaderRollEntry, Marks) == 8, "ReaderRollEntry layout");
 static_assert(sizeof(ReaderRollEntry) == 8 + 40 * SHM_MAX_SLOTS, "ReaderRollEntry layout");
 
+// The roll section: its entries, then the process of each entry's holder, which it writes when
+// it takes the entry. A holder's mutex that is free tells that the holder has gone only when
+// that process runs no more: an entry's bits alone are nothing to count a reader out on.
+struct ReaderRollSection {
+    ReaderRollEntry Entries[SHM_MAX_ROLL_READERS];
+    std::uint32_t ProcessIds[SHM_MAX_ROLL_READERS];
+};
+
+static_assert(offsetof(ReaderRollSection, ProcessIds) ==
+                  sizeof(ReaderRollEntry) * SHM_MAX_ROLL_READERS,
+              "ReaderRollSection layout");
+
 #define SLOT_FIELD(field) offsetof(SlotHeader, field), decltype(SlotHeader::field)
 
 template <size_t Offset, typename T> T SlotLoad(const BYTE* pSlot) {

@@ -285,12 +285,13 @@ CTulvaneSource::PassResult CTulvaneSource::ReadPass(CPacketData** ppPacket,
 }
 
 // A stopped writer that is still attached may start again: the reader stays with it and waits
-// for its next commit. One that has detached (or whose process has ended) leaves a section only
-// its readers keep alive; the reader lets go of it, so that a writer can make the channel anew
-// (with another format), and looks for it again as for one that is not there yet.
+// for its next commit. One that has detached (or whose process has ended, or that gives no sign
+// of life and has fallen silent) leaves a section only its readers keep alive; the reader lets
+// go of it, so that a writer can make the channel anew (with another format), and looks for it
+// again as for one that is not there yet.
 BOOL CTulvaneSource::LeaveIfWriterDetached() {
     CAutoLock lock(&m_csChannel);
-    if (!m_pChannel->IsStopped() || m_pChannel->IsWriterPresent()) {
+    if (!m_pChannel->IsDeserted()) {
         return FALSE;
     }
     m_pChannel->Close();

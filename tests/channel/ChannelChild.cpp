@@ -18,9 +18,21 @@
 //                                      10 ms packet every 10 ms until killed
 //   listen <channel>                   listen for the channel and look for it once, report
 //                                      "listening" and wait to be killed
+//   plainplay <channel>                create the channel as a writer that knows only the wire
+//                                      format, for one reader; once it attached report
+//                                      "writing" after the first commit, then commit a 10 ms
+//                                      packet every 10 ms until killed
+//   flood <channel> <waiters> <releases>
+//                                      write <waiters> as the count of readers waiting for the
+//                                      channel's commits, release the wake-up semaphore
+//                                      <releases> times for nobody, report "flooded" and end
+//   forge <channel> <first> <count>    mark <count> entries of the channel's reader roll from
+//                                      <first> on as readers of this process, without holding
+//                                      their mutexes, report "forged" and wait to be killed
 #include "baseclasses/MediaTypeFunctions.h"
 #include "channel/CSharedMemory.h"
 #include "tests/channel/ChannelTestSupport.h"
+#include "tests/channel/PlainPeer.h"
 #include "tests/support/ChildProcess.h"
 
 #include <iostream>
@@ -240,6 +252,77 @@ int Listen(const std::wstring& channel) {
     return CHILD_TIMED_OUT;
 }
 
+int PlayPlain(const std::wstring& channel) {
+    PlainPeer writer = PlainPeer::CreateWriter(channel, 1764, 6, false);
+    if (!writer.IsValid()) {
+        return CHILD_NO_CHANNEL;
+    }
+    writer.MarkRunning();
+    // Packets before the reader came would stay unread in their slots for good.
+    if (!WaitUntil([&] { return writer.ReaderCount() >= 1; }, 20000)) {
+        return CHILD_TIMED_OUT;
+    }
+    for (int k = 0; k < 6000; ++k) {
+        // A slot comes free as soon as the reader has read it.
+        if (!WaitUntil([&] { return writer.Write(1764, static_cast<BYTE>(k), GetTickCount()); })) {
+            return CHILD_TIMED_OUT;
+        }
+        if (k == 0) {
+            dv_test::Report("writing");
+        }
+        Sleep(10);
+    }
+    return CHILD_TIMED_OUT;
+}
+
+// The values a process of ours keeps in the wake-up section, laid out as CCommitWake does.
+struct WakeCounts {
+    LONG lSequence;
+    LONG lWaiters;
+};
+
+int FloodWake(const std::wstring& channel, LONG lWaiters, LONG lReleases) {
+    HANDLE hSection = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
+                                         sizeof(WakeCounts), (FullName(channel) + L"Wake").c_str());
+    HANDLE hSemaphore =
+        CreateSemaphoreW(nullptr, 0, 0x7FFFFFFF, (FullName(channel) + L"WakeSemaphore").c_str());
+    auto* pCounts = hSection
+                        ? static_cast<WakeCounts*>(MapViewOfFile(hSection, FILE_MAP_WRITE, 0, 0, 0))
+                        : nullptr;
+    if (!pCounts || !hSemaphore) {
+        return CHILD_NO_CHANNEL;
+    }
+    InterlockedExchange(&pCounts->lWaiters, lWaiters);
+    const BOOL bReleased = lReleases == 0 || ReleaseSemaphore(hSemaphore, lReleases, nullptr);
+    UnmapViewOfFile(pCounts);
+    CloseHandle(hSection);
+    CloseHandle(hSemaphore);
+    if (!bReleased) {
+        return CHILD_NO_CHANNEL;
+    }
+    dv_test::Report("flooded");
+    return CHILD_PASSED;
+}
+
+int ForgeRoll(const std::wstring& channel, int nFirst, int nCount) {
+    HANDLE hSection =
+        CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
+                           sizeof(ReaderRollSection), (FullName(channel) + L"Readers").c_str());
+    auto* pRoll =
+        hSection ? static_cast<ReaderRollSection*>(MapViewOfFile(hSection, FILE_MAP_WRITE, 0, 0, 0))
+                 : nullptr;
+    if (!pRoll || nFirst < 0 || nFirst + nCount > SHM_MAX_ROLL_READERS) {
+        return CHILD_NO_CHANNEL;
+    }
+    for (int k = nFirst; k < nFirst + nCount; ++k) {
+        pRoll->Entries[k].InUse = ROLL_READER | ROLL_READING;
+        pRoll->ProcessIds[k] = GetCurrentProcessId();
+    }
+    dv_test::Report("forged");
+    Sleep(60000);
+    return CHILD_TIMED_OUT;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -267,6 +350,15 @@ int main(int argc, char** argv) {
     }
     if (argc == 3 && std::string(argv[1]) == "listen") {
         return Listen(Wide(argv[2]));
+    }
+    if (argc == 3 && std::string(argv[1]) == "plainplay") {
+        return PlayPlain(Wide(argv[2]));
+    }
+    if (argc == 5 && std::string(argv[1]) == "flood") {
+        return FloodWake(Wide(argv[2]), std::stol(argv[3]), std::stol(argv[4]));
+    }
+    if (argc == 5 && std::string(argv[1]) == "forge") {
+        return ForgeRoll(Wide(argv[2]), std::stoi(argv[3]), std::stoi(argv[4]));
     }
     if (argc == 4 && std::string(argv[1]) == "play") {
         return PlayPackets(Wide(argv[2]), static_cast<DWORD>(std::stoul(argv[3])));

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -78,6 +80,43 @@ TEST(PlainReader, ReadsEveryPacketOfOurWriterBesideOurReader) {
     }
     EXPECT_EQ(-1, plain.Read());
     EXPECT_FALSE(writer.HasReadableSlot());
+}
+
+// A plain writer gives no wake-up, so our reader polls it. While its view shows nothing new since
+// a pass that found nothing, the polls take no lock: they go on while another thread holds the
+// header mutex. A commit is read all the same, at the first pass once the mutex is free.
+TEST(PlainWriterPolls, TakeNoLockWhileTheViewShowsNothingNew) {
+    const std::wstring name = TestChannelName();
+    PlainPeer writer = PlainPeer::CreateWriter(name, 100, 3, false);
+    ASSERT_TRUE(writer.IsValid());
+    writer.MarkRunning();
+    CSharedMemory reader;
+    ASSERT_EQ(S_OK, reader.OpenExisting(name.c_str()));
+    ASSERT_EQ(-1, ReadPacketByte(reader));
+    CAMEvent evHeld(TRUE);
+    CAMEvent evLetGo(TRUE);
+    std::thread holder([&] {
+        CAMMutex header((FullName(name) + L"Mutex").c_str());
+        CAMMutexLock lock(&header);
+        evHeld.Set();
+        // Polls that took the lock would wait this long.
+        evLetGo.Wait(2000);
+    });
+    EXPECT_TRUE(evHeld.Wait(5000));
+    const DWORD dwStart = GetTickCount();
+    for (int k = 0; k < 10; ++k) {
+        EXPECT_EQ(-1, ReadPacketByte(reader));
+        EXPECT_FALSE(reader.IsDeserted());
+    }
+    const DWORD dwPolled = GetTickCount() - dwStart;
+    evLetGo.Set();
+    holder.join();
+    std::printf("10 polls while another thread held the header mutex took %lu ms\n",
+                static_cast<unsigned long>(dwPolled));
+    EXPECT_LT(dwPolled, 400u);
+    WaitForNextTick();
+    ASSERT_TRUE(writer.Write(10, 7, GetTickCount()));
+    EXPECT_EQ(7, ReadPacketByte(reader));
 }
 
 } // namespace

@@ -1,7 +1,10 @@
 // A new writer at the joint between two writers: a section whose writer has gone is made again
 // once its readers leave it, a writer still there is refused at once, and the readers of ours
-// that look for the channel are waited for before the first packet, so that they read it.
+// that look for the channel are waited for before the first packet, so that they read it. A
+// writer that knows only the wire format gives no sign of life: our readers leave it when it
+// has fallen silent, and come back only at a commit of its own.
 #include "tests/channel/ChannelTestSupport.h"
+#include "tests/channel/PlainPeer.h"
 #include "tests/support/ChildProcess.h"
 
 #include <gtest/gtest.h>
@@ -14,11 +17,12 @@
 namespace {
 
 constexpr HRESULT HR_ALREADY_EXISTS = static_cast<HRESULT>(0x800700B7L);
+constexpr HRESULT HR_FILE_NOT_FOUND = static_cast<HRESULT>(0x80070002L);
 constexpr DWORD CHILD_START_MS = 20000;
 constexpr LONGLONG PACKET_BYTES = 1764;
 
 // A reader of ours as the card's source runs one, on a thread of its own: it listens for the
-// channel, reads every packet that comes and leaves a section that is stopped and writerless.
+// channel, reads every packet that comes and leaves a section its writer has deserted.
 class FollowingReader {
 public:
     explicit FollowingReader(const std::wstring& name)
@@ -45,7 +49,7 @@ private:
             if (m_reader.AcquireReadSlot(&pSlot, ACQUIRE_NOWAIT) == S_OK) {
                 pSlot->Release();
                 ++m_cPackets;
-            } else if (m_reader.IsStopped() && !m_reader.IsWriterPresent()) {
+            } else if (m_reader.IsDeserted()) {
                 m_reader.Close();
                 m_bAttached = false;
             } else {
@@ -118,6 +122,78 @@ TEST_F(WriterSuccession, ASectionWhoseWriterWasKilledIsMadeAgainOnceOurReadersLe
     EXPECT_EQ(S_OK, Create(second, 2000));
     std::printf("the next writer made the channel %lu ms after the last one was killed\n",
                 static_cast<unsigned long>(m_dwTookMs));
+}
+
+TEST_F(WriterSuccession, ASectionWhosePlainWriterWasKilledIsMadeAgainOnceOurReadersFindItSilent) {
+    dv_test::ChildProcess player("channel_child", {L"plainplay", m_name});
+    ASSERT_TRUE(player.Started());
+    FollowingReader reader(m_name);
+    ASSERT_EQ("writing", player.ReadLine(CHILD_START_MS));
+    ASSERT_TRUE(WaitUntil([&] { return reader.Packets() > 5; }));
+    player.Kill();
+    const DWORD dwKilled = GetTickCount();
+    CSharedMemory second;
+    ASSERT_EQ(S_OK, Create(second, 2000));
+    std::printf("the next writer made the channel %lu ms after the plain writer was killed\n",
+                static_cast<unsigned long>(GetTickCount() - dwKilled));
+    ASSERT_TRUE(WaitUntil([&] { return reader.IsAttached(); }));
+    const LONG cBefore = reader.Packets();
+    Commit(second);
+    EXPECT_TRUE(WaitUntil([&] { return reader.Packets() > cBefore; }));
+}
+
+// A plain writer that pauses without stopping looks the same as a dead one: the reader leaves
+// after a few seconds, the section stays while its writer holds it, and the reader joins it
+// again at the writer's next commit.
+TEST_F(WriterSuccession, AReaderLeavesASilentPlainWriterAndComesBackAtItsNextCommit) {
+    PlainPeer plain = PlainPeer::CreateWriter(m_name, 64, 3, false);
+    ASSERT_TRUE(plain.IsValid());
+    plain.MarkRunning();
+    CSharedMemory reader;
+    ASSERT_EQ(S_OK, reader.OpenExisting(m_name.c_str()));
+    WaitForNextTick();
+    ASSERT_TRUE(plain.Write(10, 1, GetTickCount()));
+    ASSERT_EQ(1, ReadPacketByte(reader));
+    const DWORD dwLastCommit = GetTickCount();
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            ReadPacketByte(reader);
+            return reader.IsDeserted() != FALSE;
+        },
+        10000));
+    const DWORD dwSilentMs = GetTickCount() - dwLastCommit;
+    std::printf("the reader left a silent plain writer after %lu ms\n",
+                static_cast<unsigned long>(dwSilentMs));
+    EXPECT_GE(dwSilentMs, 2900u);
+    ASSERT_EQ(S_OK, reader.Close());
+    EXPECT_EQ(0, plain.ReaderCount());
+    EXPECT_EQ(HR_FILE_NOT_FOUND, reader.OpenExisting(m_name.c_str()));
+
+    WaitForNextTick();
+    ASSERT_TRUE(plain.Write(10, 2, GetTickCount()));
+    ASSERT_EQ(S_OK, reader.OpenExisting(m_name.c_str()));
+    EXPECT_FALSE(reader.IsDeserted());
+    WaitForNextTick();
+    ASSERT_TRUE(plain.Write(10, 3, GetTickCount()));
+    EXPECT_EQ(3, ReadPacketByte(reader));
+}
+
+// The section left has gone: a new one, whatever it looks like, is joined before its first commit.
+TEST_F(WriterSuccession, ASectionMadeAfterTheSilentOneWentIsJoinedAtOnce) {
+    auto plain = std::make_unique<PlainPeer>(PlainPeer::CreateWriter(m_name, 64, 3, false));
+    ASSERT_TRUE(plain->IsValid());
+    plain->MarkRunning();
+    CSharedMemory reader;
+    ASSERT_EQ(S_OK, reader.OpenExisting(m_name.c_str()));
+    ASSERT_TRUE(WaitUntil([&] { return reader.IsDeserted() != FALSE; }, 10000));
+    ASSERT_EQ(S_OK, reader.Close());
+    EXPECT_EQ(HR_FILE_NOT_FOUND, reader.OpenExisting(m_name.c_str()));
+    plain.reset();
+    EXPECT_EQ(HR_FILE_NOT_FOUND, reader.OpenExisting(m_name.c_str()));
+    PlainPeer next = PlainPeer::CreateWriter(m_name, 64, 3, false);
+    ASSERT_TRUE(next.IsValid());
+    next.MarkRunning();
+    EXPECT_EQ(S_OK, reader.OpenExisting(m_name.c_str()));
 }
 
 // A reader that never leaves (one that follows the wire format alone) holds the section for

@@ -38,6 +38,10 @@ bool ChannelWriter::Write(int count, UINT cb) {
     return Command("write " + std::to_string(count) + " " + std::to_string(cb), "wrote");
 }
 
+bool ChannelWriter::Stream(UINT cb) {
+    return Command("stream " + std::to_string(cb), "streaming");
+}
+
 bool ChannelWriter::Stop() {
     return Command("stop", "stopped");
 }

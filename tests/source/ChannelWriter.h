@@ -25,6 +25,10 @@ public:
     bool WaitForReader();
     // count packets of cb bytes, each written as soon as a slot is free.
     bool Write(int count, UINT cb);
+    // Packets of cb bytes, one every 10 ms, from now until the writer is killed.
+    bool Stream(UINT cb);
+    // Ends the writer's process at once, as a crash would.
+    void Kill() { m_child.Kill(); }
     // Marks the channel stopped, as a sink whose graph stops does.
     bool Stop();
     bool Close();

@@ -3,8 +3,9 @@
 // this process's CPU time (and the Wine server's) from the proc filesystem at each line:
 //   source_idle_probe <seconds>
 //   "idle <phase>" when a phase starts, "done <phase>" when it ends, for the phases
-//   writer-idle (attached, running, sending nothing), writer-stopped (attached, stopped) and
-//   no-writer (no channel at all).
+//   writer-idle (attached, running, sending nothing), writer-stopped (attached, stopped),
+//   no-writer (no channel at all) and plain-writer-idle (a writer that knows only the wire format
+//   and gives no wake-up, running and sending nothing).
 #include "source/CTulvaneSource.h"
 #include "tests/source/CaptureRenderer.h"
 #include "tests/source/ChannelWriter.h"
@@ -72,6 +73,10 @@ int main(int argc, char** argv) {
         return Fail("writer: " + writer.Answer());
     }
     Phase("no-writer", dwMs);
+    if (!writer.CreatePlain(TestFormat::Pcm(44100, 2, 16), 176400) || !writer.WaitForReader()) {
+        return Fail("plain writer: " + writer.Answer());
+    }
+    Phase("plain-writer-idle", dwMs);
     // The measuring script reads this process's CPU time when it sees the last "done".
     Sleep(500);
     pControl->Stop();

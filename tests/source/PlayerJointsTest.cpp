@@ -1,7 +1,8 @@
 // Players in other processes at the joints between streams, as a running capture graph of this
-// process meets them: a player killed while it plays and the next one, and a format that a
-// sample carries. Each player's samples are numbered by their pattern, so that the capture
-// shows where each stream begins and that nothing of it was lost or reordered.
+// process meets them: a player killed while it plays and the next one (also a writer that knows
+// only the wire format, and so gives no sign of life), and a format that a sample carries. Each
+// player's samples are numbered by their pattern, so that the capture shows where each stream
+// begins and that nothing of it was lost or reordered.
 #include "tests/channel/PacketPattern.h"
 #include "tests/source/SourceGraphTest.h"
 #include "tests/support/ChildProcess.h"
@@ -14,6 +15,7 @@ using PlayerJointsTest = SourceGraphTest;
 
 constexpr DWORD CHILD_START_MS = 20000;
 constexpr DWORD NEW_WRITER_MS = 3000;
+constexpr DWORD AFTER_PLAIN_WRITER_MS = 5000;
 constexpr DWORD FOLLOW_MS = 5000;
 const std::string PLAYING = "playing";
 
@@ -97,6 +99,39 @@ TEST_F(PlayerJointsTest, ARunningCaptureLeavesAKilledPlayerAndFollowsTheNextOne)
                 static_cast<unsigned long>(dwCreated), Since(dwKilled, samples[iSwitch].dwTick));
     EXPECT_LE(dwCreated, NEW_WRITER_MS);
     // From the switch on, every sample is the new player's, from its first on, in its order.
+    EXPECT_EQ(0, PlayerSampleNumber(samples[iSwitch].data));
+    ExpectConsecutive(samples, static_cast<size_t>(iSwitch));
+    OAFilterState state = State_Stopped;
+    EXPECT_EQ(S_OK, m_pControl->GetState(1000, &state));
+    EXPECT_EQ(State_Running, state);
+    EXPECT_FALSE(WaitForGraphEvent(EC_ERRORABORT, 0));
+}
+
+// A killed plain writer leaves its section looking as if it were still writing: the capture
+// leaves it once it has been silent for a moment while the next player waits, so that the
+// player makes the channel anew, and follows that player from its first sample.
+TEST_F(PlayerJointsTest, ARunningCaptureLeavesAKilledPlainWriterAndFollowsTheNextPlayer) {
+    ASSERT_TRUE(m_writer.CreatePlain(CdFormat(), 1764)) << m_writer.Answer();
+    Connect();
+    Run();
+    ASSERT_TRUE(m_writer.WaitForReader()) << m_writer.Answer();
+    ASSERT_TRUE(m_writer.Stream(1764)) << m_writer.Answer();
+    ASSERT_TRUE(m_pRenderer->WaitForSamples(10, 5000));
+    dv_test::ChildProcess next("sink_child", {L"play", L"48000"});
+    ASSERT_TRUE(next.Started());
+    Sleep(500);
+
+    m_writer.Kill();
+    const DWORD dwKilled = GetTickCount();
+    ASSERT_EQ(PLAYING, next.ReadLine(CHILD_START_MS));
+    const DWORD dwConnected = GetTickCount() - dwKilled;
+    const int iSwitch = WaitForCarried(m_pRenderer, 48000, 10);
+    ASSERT_GE(iSwitch, 0);
+    const std::vector<CapturedSample> samples = m_pRenderer->Samples();
+    std::printf("the next player connected %lu ms after the plain writer was killed, its first "
+                "byte reached the renderer after %lu ms\n",
+                static_cast<unsigned long>(dwConnected), Since(dwKilled, samples[iSwitch].dwTick));
+    EXPECT_LE(dwConnected, AFTER_PLAIN_WRITER_MS);
     EXPECT_EQ(0, PlayerSampleNumber(samples[iSwitch].data));
     ExpectConsecutive(samples, static_cast<size_t>(iSwitch));
     OAFilterState state = State_Stopped;

@@ -10,6 +10,8 @@
 //   waitreader                            until a reader has stayed attached 100 ms ("reader")
 //   write <count> <bytes>                 count packets, each as soon as a slot is free
 //                                         ("wrote <bytes sent in all>")
+//   stream <bytes>                        a packet every 10 ms until killed or a minute is up
+//                                         ("streaming" after the first, "streamed" at the end)
 //   readers                               the readers attached ("readers <count>")
 //   stop                                  mark the channel stopped, as a stopped sink does
 //                                         ("stopped")
@@ -121,6 +123,28 @@ public:
         return "wrote " + std::to_string(m_cbSent);
     }
 
+    std::string Stream(std::istream& in) {
+        UINT cb = 0;
+        in >> cb;
+        std::vector<BYTE> data(cb);
+        const DWORD dwStart = GetTickCount();
+        for (bool bFirst = true; GetTickCount() - dwStart < COMMAND_LIMIT_MS * 3; bFirst = false) {
+            for (UINT i = 0; i < cb; ++i) {
+                data[i] = StreamByte(m_cbSent + i);
+            }
+            const std::string failure = m_pPlain ? WritePlain(data) : WriteOurs(data);
+            if (!failure.empty()) {
+                return failure;
+            }
+            m_cbSent += cb;
+            if (bFirst) {
+                dv_test::Report("streaming");
+            }
+            Sleep(10);
+        }
+        return "streamed";
+    }
+
     std::string Readers() { return "readers " + std::to_string(ReaderCount()); }
 
     std::string Stop() {
@@ -208,6 +232,8 @@ int main() {
             dv_test::Report(writer.WaitForReader());
         } else if (command == "write") {
             dv_test::Report(writer.Write(in));
+        } else if (command == "stream") {
+            dv_test::Report(writer.Stream(in));
         } else if (command == "readers") {
             dv_test::Report(writer.Readers());
         } else if (command == "stop") {
