@@ -64,11 +64,10 @@ CUnknown* WINAPI CTulvaneSource::CreateInstance(LPUNKNOWN pUnk, HRESULT* phr) {
 
 CTulvaneSource::CTulvaneSource(LPCSTR pName, LPUNKNOWN pUnk, HRESULT* phr)
     : CSource(pName, pUnk, CLSID_TulvaneSource, phr), CAMThread(phr), m_pPin(nullptr),
-      m_evStop(TRUE, phr), m_evThreadStarted(TRUE, phr), m_pszChannelName(nullptr),
-      m_pChannel(nullptr), m_pPendingType(nullptr), m_bPendingAccepted(FALSE),
-      m_pCurrentType(nullptr), m_pNextType(nullptr), m_bMarkNextPacket(FALSE),
-      m_bReaderRunning(FALSE), m_pUnfinishedPacket(nullptr), m_lPacketOffset(0),
-      m_bSilentRun(FALSE) {
+      m_evStop(phr), m_evThreadStarted(TRUE, phr), m_pszChannelName(nullptr), m_pChannel(nullptr),
+      m_pPendingType(nullptr), m_bPendingAccepted(FALSE), m_pCurrentType(nullptr),
+      m_pNextType(nullptr), m_bMarkNextPacket(FALSE), m_bReaderRunning(FALSE),
+      m_pUnfinishedPacket(nullptr), m_lPacketOffset(0), m_bSilentRun(FALSE) {
     ReadSettings();
     HRESULT hrPin = S_OK;
     m_pPin = new (std::nothrow) CTulvaneSourcePin(&hrPin, this);

@@ -14,6 +14,7 @@
 #include "channel/CSharedMemory.h"
 #include "packets/CPacketPool.h"
 #include "packets/CPacketsCache.h"
+#include "source/CStopSignal.h"
 #include "source/CIdleSettings.h"
 #include "source/CSilenceTimeline.h"
 #include "source/CStreamClock.h"
@@ -110,7 +111,7 @@ private:
     HRESULT AttachPendingType(IMediaSample* pSample);
 
     CTulvaneSourcePin* m_pPin;
-    CAMEvent m_evStop;
+    CStopSignal m_evStop;
     CAMEvent m_evThreadStarted;
     LPWSTR m_pszChannelName;
     CSharedMemory* m_pChannel;
