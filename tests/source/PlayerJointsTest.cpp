@@ -11,8 +11,6 @@
 
 namespace {
 
-using PlayerJointsTest = SourceGraphTest;
-
 constexpr DWORD CHILD_START_MS = 20000;
 constexpr DWORD NEW_WRITER_MS = 3000;
 constexpr DWORD AFTER_PLAIN_WRITER_MS = 5000;
@@ -75,6 +73,39 @@ int WaitForCarried(CCaptureRenderer* pRenderer, DWORD dwRate, size_t n) {
     return iSwitch;
 }
 
+class PlayerJointsTest : public SourceGraphTest {
+protected:
+    // Starts the next player, which waits, as a user's would, until the card's channel can be
+    // made again; then kill() ends the one playing. The next player must connect within
+    // dwLimitMs, and the running capture must follow it from its first sample on, without a
+    // break or an abort.
+    template <typename Kill>
+    void ExpectTheNextPlayerFollowsAKill(Kill kill, DWORD dwLimitMs, const char* pszKilled) {
+        dv_test::ChildProcess next("sink_child", {L"play", L"48000"});
+        ASSERT_TRUE(next.Started());
+        Sleep(500);
+
+        kill();
+        const DWORD dwKilled = GetTickCount();
+        ASSERT_EQ(PLAYING, next.ReadLine(CHILD_START_MS));
+        const DWORD dwConnected = GetTickCount() - dwKilled;
+        const int iSwitch = WaitForCarried(m_pRenderer, 48000, 10);
+        ASSERT_GE(iSwitch, 0);
+        const std::vector<CapturedSample> samples = m_pRenderer->Samples();
+        std::printf("the next player connected %lu ms after %s was killed, its first byte "
+                    "reached the renderer after %lu ms\n",
+                    static_cast<unsigned long>(dwConnected), pszKilled,
+                    Since(dwKilled, samples[iSwitch].dwTick));
+        EXPECT_LE(dwConnected, dwLimitMs);
+        EXPECT_EQ(0, PlayerSampleNumber(samples[iSwitch].data));
+        ExpectConsecutive(samples, static_cast<size_t>(iSwitch));
+        OAFilterState state = State_Stopped;
+        EXPECT_EQ(S_OK, m_pControl->GetState(1000, &state));
+        EXPECT_EQ(State_Running, state);
+        EXPECT_FALSE(WaitForGraphEvent(EC_ERRORABORT, 0));
+    }
+};
+
 TEST_F(PlayerJointsTest, ARunningCaptureLeavesAKilledPlayerAndFollowsTheNextOne) {
     dv_test::ChildProcess first("sink_child", {L"play", L"44100"});
     ASSERT_TRUE(first.Started());
@@ -82,29 +113,7 @@ TEST_F(PlayerJointsTest, ARunningCaptureLeavesAKilledPlayerAndFollowsTheNextOne)
     Connect();
     Run();
     ASSERT_TRUE(m_pRenderer->WaitForSamples(10, 5000));
-    // The next player waits, as a user's would, until the card's channel can be made again.
-    dv_test::ChildProcess second("sink_child", {L"play", L"48000"});
-    ASSERT_TRUE(second.Started());
-    Sleep(500);
-
-    first.Kill();
-    const DWORD dwKilled = GetTickCount();
-    ASSERT_EQ(PLAYING, second.ReadLine(CHILD_START_MS));
-    const DWORD dwCreated = GetTickCount() - dwKilled;
-    const int iSwitch = WaitForCarried(m_pRenderer, 48000, 10);
-    ASSERT_GE(iSwitch, 0);
-    const std::vector<CapturedSample> samples = m_pRenderer->Samples();
-    std::printf("new player made the channel %lu ms after the kill, its first byte reached the "
-                "renderer after %lu ms\n",
-                static_cast<unsigned long>(dwCreated), Since(dwKilled, samples[iSwitch].dwTick));
-    EXPECT_LE(dwCreated, NEW_WRITER_MS);
-    // From the switch on, every sample is the new player's, from its first on, in its order.
-    EXPECT_EQ(0, PlayerSampleNumber(samples[iSwitch].data));
-    ExpectConsecutive(samples, static_cast<size_t>(iSwitch));
-    OAFilterState state = State_Stopped;
-    EXPECT_EQ(S_OK, m_pControl->GetState(1000, &state));
-    EXPECT_EQ(State_Running, state);
-    EXPECT_FALSE(WaitForGraphEvent(EC_ERRORABORT, 0));
+    ExpectTheNextPlayerFollowsAKill([&] { first.Kill(); }, NEW_WRITER_MS, "the player");
 }
 
 // A killed plain writer leaves its section looking as if it were still writing: the capture
@@ -117,27 +126,8 @@ TEST_F(PlayerJointsTest, ARunningCaptureLeavesAKilledPlainWriterAndFollowsTheNex
     ASSERT_TRUE(m_writer.WaitForReader()) << m_writer.Answer();
     ASSERT_TRUE(m_writer.Stream(1764)) << m_writer.Answer();
     ASSERT_TRUE(m_pRenderer->WaitForSamples(10, 5000));
-    dv_test::ChildProcess next("sink_child", {L"play", L"48000"});
-    ASSERT_TRUE(next.Started());
-    Sleep(500);
-
-    m_writer.Kill();
-    const DWORD dwKilled = GetTickCount();
-    ASSERT_EQ(PLAYING, next.ReadLine(CHILD_START_MS));
-    const DWORD dwConnected = GetTickCount() - dwKilled;
-    const int iSwitch = WaitForCarried(m_pRenderer, 48000, 10);
-    ASSERT_GE(iSwitch, 0);
-    const std::vector<CapturedSample> samples = m_pRenderer->Samples();
-    std::printf("the next player connected %lu ms after the plain writer was killed, its first "
-                "byte reached the renderer after %lu ms\n",
-                static_cast<unsigned long>(dwConnected), Since(dwKilled, samples[iSwitch].dwTick));
-    EXPECT_LE(dwConnected, AFTER_PLAIN_WRITER_MS);
-    EXPECT_EQ(0, PlayerSampleNumber(samples[iSwitch].data));
-    ExpectConsecutive(samples, static_cast<size_t>(iSwitch));
-    OAFilterState state = State_Stopped;
-    EXPECT_EQ(S_OK, m_pControl->GetState(1000, &state));
-    EXPECT_EQ(State_Running, state);
-    EXPECT_FALSE(WaitForGraphEvent(EC_ERRORABORT, 0));
+    ExpectTheNextPlayerFollowsAKill([&] { m_writer.Kill(); }, AFTER_PLAIN_WRITER_MS,
+                                    "the plain writer");
 }
 
 // The player's sink leaves its section for one of the new format while this capture holds the

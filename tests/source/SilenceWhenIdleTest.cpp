@@ -56,6 +56,24 @@ void ExpectOneTimeline(const std::vector<CapturedSample>& samples) {
 
 // The stream ran as fast as the wall clock: the last sample ends where the time since the first
 // sample says, within the slack.
+// From sample i on: the writer's nPackets packets in their order, then only silence (of
+// cbSilence bytes a sample, unless 0).
+void ExpectPacketsThenSilence(const std::vector<CapturedSample>& samples, size_t i, int nPackets,
+                              UINT cbPacket, size_t cbSilence) {
+    for (int k = 0; k < nPackets; ++k, ++i) {
+        ASSERT_LT(i, samples.size());
+        ASSERT_EQ(SentBytes(std::uint64_t{cbPacket} * k, cbPacket), samples[i].data)
+            << "the writer's packet " << k << " at sample " << i;
+    }
+    ASSERT_LT(i, samples.size()) << "no silence after the writer";
+    for (; i < samples.size(); ++i) {
+        ASSERT_TRUE(IsSilent(samples[i])) << "sample " << i;
+        if (cbSilence != 0) {
+            ASSERT_EQ(cbSilence, samples[i].data.size()) << "sample " << i;
+        }
+    }
+}
+
 void ExpectWallTime(const std::vector<CapturedSample>& samples) {
     ASSERT_FALSE(samples.empty());
     const REFERENCE_TIME rtStream = samples.back().rtStop - samples.front().rtStop;
@@ -167,15 +185,7 @@ TEST_P(WriterGoesQuietTest, TheWritersPacketsReplaceTheSilenceFromTheirFirstByte
         ++i;
     }
     EXPECT_GE(i * 10, SILENCE_MS / 2) << "too little silence before the writer";
-    for (int k = 0; k < nPackets; ++k, ++i) {
-        ASSERT_LT(i, samples.size());
-        ASSERT_EQ(SentBytes(std::uint64_t{cbPacket} * k, cbPacket), samples[i].data)
-            << "the writer's packet " << k << " at sample " << i;
-    }
-    ASSERT_LT(i, samples.size()) << "no silence after the writer";
-    for (; i < samples.size(); ++i) {
-        ASSERT_TRUE(IsSilent(samples[i])) << "sample " << i;
-    }
+    ExpectPacketsThenSilence(samples, i, nPackets, cbPacket, 0);
     ExpectOneTimeline(samples);
     ExpectWallTime(samples);
 }
@@ -212,16 +222,7 @@ TEST_F(SilenceAndFormatsTest, AnotherFormatTravelsOnItsFirstPacketAfterSilenceOf
     }
     ASSERT_LT(i, samples.size()) << "no sample carried the writer's format";
     EXPECT_EQ(cd.nSamplesPerSec, samples[i].dwCarriedRate);
-    for (int k = 0; k < nPackets; ++k, ++i) {
-        ASSERT_LT(i, samples.size());
-        ASSERT_EQ(SentBytes(std::uint64_t{cbPacket} * k, cbPacket), samples[i].data)
-            << "the writer's packet " << k << " at sample " << i;
-    }
-    ASSERT_LT(i, samples.size()) << "no silence after the writer";
-    for (; i < samples.size(); ++i) {
-        ASSERT_TRUE(IsSilent(samples[i])) << "sample " << i;
-        ASSERT_EQ(TenMilliseconds(cd), samples[i].data.size()) << "sample " << i;
-    }
+    ExpectPacketsThenSilence(samples, i, nPackets, cbPacket, TenMilliseconds(cd));
     ExpectOneTimeline(samples);
     ExpectWallTime(samples);
 }

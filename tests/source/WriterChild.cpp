@@ -105,20 +105,29 @@ public:
         return bAttached ? "reader" : "failed no reader";
     }
 
+    // The stream's next bytes, as many as the packet holds, written as one packet.
+    std::string SendNext(std::vector<BYTE>* pData) {
+        std::vector<BYTE>& data = *pData;
+        for (size_t i = 0; i < data.size(); ++i) {
+            data[i] = StreamByte(m_cbSent + i);
+        }
+        const std::string failure = m_pPlain ? WritePlain(data) : WriteOurs(data);
+        if (failure.empty()) {
+            m_cbSent += data.size();
+        }
+        return failure;
+    }
+
     std::string Write(std::istream& in) {
         int nCount = 0;
         UINT cb = 0;
         in >> nCount >> cb;
         std::vector<BYTE> data(cb);
         for (int k = 0; k < nCount; ++k) {
-            for (UINT i = 0; i < cb; ++i) {
-                data[i] = StreamByte(m_cbSent + i);
-            }
-            const std::string failure = m_pPlain ? WritePlain(data) : WriteOurs(data);
+            const std::string failure = SendNext(&data);
             if (!failure.empty()) {
                 return failure;
             }
-            m_cbSent += cb;
         }
         return "wrote " + std::to_string(m_cbSent);
     }
@@ -129,14 +138,10 @@ public:
         std::vector<BYTE> data(cb);
         const DWORD dwStart = GetTickCount();
         for (bool bFirst = true; GetTickCount() - dwStart < COMMAND_LIMIT_MS * 3; bFirst = false) {
-            for (UINT i = 0; i < cb; ++i) {
-                data[i] = StreamByte(m_cbSent + i);
-            }
-            const std::string failure = m_pPlain ? WritePlain(data) : WriteOurs(data);
+            const std::string failure = SendNext(&data);
             if (!failure.empty()) {
                 return failure;
             }
-            m_cbSent += cb;
             if (bFirst) {
                 dv_test::Report("streaming");
             }
