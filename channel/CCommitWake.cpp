@@ -27,6 +27,14 @@ DWORD TimeLeft(DWORD dwStart, DWORD dwTimeoutMs) {
     return dwWaited >= dwTimeoutMs ? 0 : dwTimeoutMs - dwWaited;
 }
 
+// What a wait whose first handle is the abort event ended with, as Wait returns it.
+HRESULT AbortedOrNot(DWORD dwResult) {
+    if (dwResult == WAIT_OBJECT_0) {
+        return S_FALSE;
+    }
+    return dwResult == WAIT_FAILED ? E_INVALIDARG : S_OK;
+}
+
 } // namespace
 
 CCommitWake::CCommitWake() : m_hSection(nullptr), m_pCounts(nullptr), m_hSemaphore(nullptr) {}
@@ -88,20 +96,29 @@ LONG CCommitWake::Sequence() const {
     return m_pCounts ? InterlockedExchangeAdd(&m_pCounts->lSequence, 0) : 0;
 }
 
+HRESULT CCommitWake::LookAtAbort(HANDLE hAbort) {
+    const DWORD dwAbort = WaitForSingleObject(hAbort, 0);
+    if (dwAbort == WAIT_OBJECT_0) {
+        return S_FALSE;
+    }
+    return dwAbort == WAIT_FAILED ? E_INVALIDARG : S_OK;
+}
+
+// The abort event is looked at only by the waits themselves, or on the way out when there is
+// no wait: under Wine every look is a call into the server.
 HRESULT CCommitWake::Wait(LONG lSeen, HANDLE hAbort, HANDLE hCancel, DWORD dwTimeoutMs) {
     if (!m_pCounts) {
         const HANDLE handles[] = {hAbort, hCancel};
-        return WaitForMultipleObjects(2, handles, FALSE, dwTimeoutMs) == WAIT_OBJECT_0 ? S_FALSE
-                                                                                       : S_OK;
+        return AbortedOrNot(WaitForMultipleObjects(2, handles, FALSE, dwTimeoutMs));
     }
     if (Sequence() != lSeen) {
-        return S_OK;
+        return LookAtAbort(hAbort);
     }
     InterlockedIncrement(&m_pCounts->lWaiters);
     // A commit between the first look and counting in has not counted this reader.
     if (Sequence() != lSeen) {
         StopWaiting();
-        return S_OK;
+        return LookAtAbort(hAbort);
     }
     const HANDLE handles[] = {hAbort, m_hSemaphore, hCancel};
     const DWORD dwStart = GetTickCount();
@@ -112,7 +129,7 @@ HRESULT CCommitWake::Wait(LONG lSeen, HANDLE hAbort, HANDLE hCancel, DWORD dwTim
         const DWORD dwResult = WaitForMultipleObjects(3, handles, FALSE, dwLeft);
         if (dwResult != WAIT_OBJECT_0 + 1) {
             StopWaiting();
-            return dwResult == WAIT_OBJECT_0 ? S_FALSE : S_OK;
+            return AbortedOrNot(dwResult);
         }
         if (Sequence() != lSeen) {
             return S_OK; // the release a commit made for this reader
@@ -137,10 +154,10 @@ HRESULT CCommitWake::Wait(LONG lSeen, HANDLE hAbort, HANDLE hCancel, DWORD dwTim
                                        TimeLeft(dwStart, dwTimeoutMs));
         const HANDLE ends[] = {hAbort, hCancel};
         const DWORD dwEnded = WaitForMultipleObjects(2, ends, FALSE, dwPause);
-        if (dwEnded == WAIT_OBJECT_0 || dwEnded == WAIT_OBJECT_0 + 1 ||
+        if (dwEnded == WAIT_OBJECT_0 || dwEnded == WAIT_OBJECT_0 + 1 || dwEnded == WAIT_FAILED ||
             TimeLeft(dwStart, dwTimeoutMs) == 0 || Sequence() != lSeen) {
             StopWaiting();
-            return dwEnded == WAIT_OBJECT_0 ? S_FALSE : S_OK;
+            return AbortedOrNot(dwEnded);
         }
     }
 }

@@ -29,7 +29,11 @@ public:
     LONG Sequence() const;
     // Waits until the commit count is no longer lSeen, hCancel is signalled or dwTimeoutMs
     // have passed (S_OK), or hAbort is signalled (S_FALSE, which wins over the others).
+    // E_INVALIDARG when hAbort cannot be waited on.
     HRESULT Wait(LONG lSeen, HANDLE hAbort, HANDLE hCancel, DWORD dwTimeoutMs);
+    // Without a wait: S_FALSE when hAbort is signalled, E_INVALIDARG when it cannot be waited on,
+    // else S_OK.
+    static HRESULT LookAtAbort(HANDLE hAbort);
 
 private:
     struct Counts {

@@ -53,18 +53,6 @@ BOOL CancelledWithin(HANDLE hCancel, DWORD dwMs) {
     return WaitForSingleObject(hCancel, dwMs) == WAIT_OBJECT_0;
 }
 
-SlotState LoadSlotState(const BYTE* pHeader) {
-    SlotState state;
-    state.bRead = TRUE;
-    state.nState = SlotLoad<SLOT_FIELD(State)>(pHeader);
-    state.cbActual = SlotLoad<SLOT_FIELD(ActualLength)>(pHeader);
-    state.dwTick = SlotLoad<SLOT_FIELD(Tick)>(pHeader);
-    state.cPendingReads = SlotLoad<SLOT_FIELD(PendingReads)>(pHeader);
-    state.rtStart = SlotLoad<SLOT_FIELD(StartTime)>(pHeader);
-    state.rtStop = SlotLoad<SLOT_FIELD(StopTime)>(pHeader);
-    return state;
-}
-
 } // namespace
 
 CSharedMemory::CSharedMemory()
@@ -72,8 +60,9 @@ CSharedMemory::CSharedMemory()
       m_hMapping(nullptr), m_nSlots(0), m_cbPacket(0), m_cbSection(0), m_pszFullName(nullptr),
       m_evCancel(TRUE), m_lstSlots(TEXT("channel slots")), m_pmtFormat(nullptr), m_bAttached(FALSE),
       m_cUsers(0), m_bCountedReader(FALSE), m_bCommitted(FALSE), m_dwLastCommitTick(0),
-      m_dwCreateTick(0), m_lCommitsSeen(0), m_bWriterWakes(FALSE), m_dwRollLookTick(0),
-      m_bListening(FALSE), m_szListenName(), m_pListenMutex(nullptr), m_lListenSeen(0) {}
+      m_dwCreateTick(0), m_lCommitsSeen(0), m_bWriterWakes(FALSE), m_bMoreOwed(TRUE),
+      m_dwRollLookTick(0), m_bListening(FALSE), m_szListenName(), m_pListenMutex(nullptr),
+      m_lListenSeen(0) {}
 
 CSharedMemory::~CSharedMemory() {
     {
@@ -290,7 +279,7 @@ HRESULT CSharedMemory::CreateSection(LPCWSTR pszSectionName, const BYTE* pBlock,
         m_pHeader->PacketSize = m_cbPacket;
         m_pHeader->SlotCount = m_nSlots;
         m_pHeader->WriterPresent = 1;
-        m_pHeader->Status = SHM_STATUS_STOPPED;
+        WriteStatus(SHM_STATUS_STOPPED);
         AnnounceWake(TRUE);
         AnnouncePresence(TRUE);
         // A roll that outlived an earlier section of this name holds nobody of this one.
@@ -375,6 +364,7 @@ HRESULT CSharedMemory::JoinSection(SIZE_T cbView, BYTE fFlags, WORD* pcbFormat) 
         AnnouncePresence(TRUE);
         CAutoLock lock(&m_csLock);
         m_bWriter = TRUE;
+        m_wStatusWritten = m_pHeader->Status;
     }
     return S_OK;
 }
@@ -507,14 +497,7 @@ HRESULT CSharedMemory::CreateSlotObjects() {
 int CSharedMemory::ReadSlots(SlotState* pStates, CSharedStream** ppSlots, BOOL bReclaim) {
     int nSlot = 0;
     ForEachSlot([&](CSharedStream* pSlot) {
-        CAMMutexLock slot(pSlot->m_pMutex);
-        // The writer gives back a slot whose reader ended in the same hold of the slot's mutex
-        // in which it reads the slot: under Wine every hold is a round trip to the server.
-        if (bReclaim && slot.Locked() &&
-            SlotLoad<SLOT_FIELD(State)>(pSlot->m_pHeader) == SLOT_READING) {
-            pSlot->ReclaimFromEndedReader();
-        }
-        pStates[nSlot] = slot.Locked() ? LoadSlotState(pSlot->m_pHeader) : SlotState();
+        pStates[nSlot] = pSlot->ReadState(bReclaim);
         ppSlots[nSlot++] = pSlot;
         return true;
     });
@@ -538,9 +521,11 @@ template <typename Change> void CSharedMemory::ChangeSlot(CSharedStream* pSlot, 
     if (after.cPendingReads != before.cPendingReads) {
         SlotStore<SLOT_FIELD(PendingReads)>(pHeader, after.cPendingReads);
     }
+    pSlot->NoteSeen();
 }
 
 BOOL CSharedMemory::TakeSlot(CSharedStream* pSlot, int nState, const WORD* pcPendingReads) {
+    LONGLONG cbActual = 0;
     {
         CAMMutexLock slot(pSlot->m_pMutex);
         if (!slot.Locked()) {
@@ -553,7 +538,9 @@ BOOL CSharedMemory::TakeSlot(CSharedStream* pSlot, int nState, const WORD* pcPen
         if (nState == SLOT_READING) {
             pSlot->HoldAsReader();
         }
+        cbActual = pSlot->NoteSeen().cbActual;
     }
+    pSlot->NoteTaken(nState, cbActual);
     CAutoLock lock(&pSlot->m_csLock);
     InterlockedIncrement(&pSlot->m_cRef);
     return TRUE;
@@ -600,6 +587,10 @@ CSharedMemory::PassResult CSharedMemory::ReadPass(BOOL bStopWaiting, CSharedStre
             result = PassResult::Found;
         }
     }
+    {
+        CAutoLock lock(&m_csLock);
+        m_bMoreOwed = result != PassResult::Found || choice.bMoreOwed;
+    }
     // Whatever the pass changed of the cursor is on the roll before anyone else can look.
     m_roll.Publish(m_rules, nSlots);
     RecordPass(result == PassResult::NotFound && choice.nWaitFor < 0, states, nSlots);
@@ -611,7 +602,7 @@ CSharedMemory::PassResult CSharedMemory::WritePass(int nMode, CSharedStream** pp
     if (!header.Locked()) {
         return PassResult::NotFound;
     }
-    m_pHeader->Status = 0;
+    WriteStatus(0);
     CountOutEndedReaders();
     SlotState states[SHM_MAX_SLOTS];
     CSharedStream* slots[SHM_MAX_SLOTS];
@@ -884,8 +875,21 @@ void CSharedMemory::RecordPass(BOOL bNothing, const SlotState* pStates, int nSlo
     }
 }
 
+// The writer, holding the header mutex.
+void CSharedMemory::WriteStatus(WORD wStatus) {
+    m_pHeader->Status = wStatus;
+    CAutoLock lock(&m_csLock);
+    m_wStatusWritten = wStatus;
+}
+
 BOOL CSharedMemory::IsStopped() {
     CUse use(this);
+    if (use && IsWriter()) {
+        // While the writer is there, only it writes the stopped bit: it knows the bit without
+        // the header mutex, which the sink would otherwise take once more for every sample.
+        CAutoLock lock(&m_csLock);
+        return (m_wStatusWritten & SHM_STATUS_STOPPED) != 0;
+    }
     CAMMutexLock header(use ? m_pMutex : nullptr);
     if (!header.Locked()) {
         return FALSE;
@@ -899,7 +903,7 @@ HRESULT CSharedMemory::SetStopped() {
     CAMMutexLock header(use ? m_pMutex : nullptr);
     if (header.Locked()) {
         m_evCancel.Set();
-        m_pHeader->Status = SHM_STATUS_STOPPED;
+        WriteStatus(SHM_STATUS_STOPPED);
         // Readers waiting for a commit learn of the stop at once.
         m_wake.Signal();
     }
@@ -911,7 +915,7 @@ HRESULT CSharedMemory::ClearStopped() {
     CUse use(this);
     CAMMutexLock header(use ? m_pMutex : nullptr);
     if (header.Locked()) {
-        m_pHeader->Status = 0;
+        WriteStatus(0);
     }
     return S_OK;
 }
@@ -1016,6 +1020,7 @@ HRESULT CSharedMemory::Close() {
     m_presence.Close();
     m_lCommitsSeen = 0;
     m_bWriterWakes = FALSE;
+    m_bMoreOwed = TRUE;
     m_bWriter = FALSE;
     m_bCountedReader = FALSE;
     m_bCommitted = FALSE;
@@ -1303,16 +1308,9 @@ HRESULT CSharedMemory::WaitForChannel(HANDLE hAbort, DWORD dwMaxWaitMs) {
 }
 
 HRESULT CSharedMemory::WaitForCommit(HANDLE hAbort) {
-    const DWORD dwAbort = WaitForSingleObject(hAbort, 0);
-    if (dwAbort == WAIT_OBJECT_0) {
-        return S_FALSE;
-    }
-    if (dwAbort == WAIT_FAILED) {
-        return E_INVALIDARG;
-    }
     CUse use(this);
     if (!use) {
-        return S_OK;
+        return CCommitWake::LookAtAbort(hAbort);
     }
     LONG lCommitsSeen = 0;
     BOOL bWriterWakes = FALSE;
@@ -1325,6 +1323,11 @@ HRESULT CSharedMemory::WaitForCommit(HANDLE hAbort) {
     const BOOL bWoken = bWriterWakes && m_wake.IsOpen();
     return m_wake.Wait(lCommitsSeen, hAbort, m_evCancel,
                        bWoken ? WAKE_WAIT_LIMIT_MS : POLL_INTERVAL_MS);
+}
+
+BOOL CSharedMemory::MayHaveMore() {
+    CAutoLock lock(&m_csLock);
+    return m_bMoreOwed;
 }
 
 DWORD CSharedMemory::NextCommitTick() {

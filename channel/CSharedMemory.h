@@ -72,6 +72,9 @@ public:
     // with one that does. S_OK at once while the channel is not open; E_INVALIDARG for an
     // hAbort that cannot be waited on.
     HRESULT WaitForCommit(HANDLE hAbort);
+    // After a read pass that found a packet: FALSE when that pass saw no other packet owed to
+    // this reader, so that the next pass may wait for the next commit first. TRUE otherwise.
+    BOOL MayHaveMore();
 
     // A writer's Open(pszName, cbPacket, nSlots, SHM_CREATE) that outlasts a section whose
     // writer has gone (detached, or ended without a Close) while readers still hold it: our
@@ -213,6 +216,7 @@ private:
     // Holding the header mutex: a reader whose writer announced its presence and has gone
     // without a Close marks the channel stopped and writerless, as that Close would have.
     void NoticeWriterGone();
+    void WriteStatus(WORD wStatus);
     // Holding the header mutex of pHeader: whether its writer is gone, marking it so as
     // NoticeWriterGone does.
     BOOL WriterHasGone(SharedHeader* pHeader);
@@ -263,6 +267,10 @@ private:
     CCommitWake m_wake;
     LONG m_lCommitsSeen;
     BOOL m_bWriterWakes;
+    // Under m_csLock: what MayHaveMore answers.
+    BOOL m_bMoreOwed;
+    // Under m_csLock: the Status the writer last wrote.
+    WORD m_wStatusWritten;
     // The writer's sign of life: held by our writer, looked at by our readers.
     CPresenceMutex m_presence;
     // The readers' signs of life, and under the header mutex when it was last looked at.

@@ -34,7 +34,8 @@ CSharedStream::CSharedStream(CSharedMemory* pOwner, BYTE* pSlot, LONGLONG cbSlot
     : m_cRef(0), m_pOwner(pOwner), m_pMutex(pMutex), m_nIndex(nIndex), m_cbWritePos(0),
       m_cbCapacity(cbSlot - SHM_SLOT_HEADER_SIZE), m_cbWritten(0),
       m_pData(pSlot + SHM_SLOT_HEADER_SIZE), m_pHeader(pSlot), m_pHolder(pHolder),
-      m_bHolding(FALSE) {}
+      m_bHolding(FALSE), m_seen(), m_cbTaken(-1), m_bTimeSet(FALSE), m_rtStartSet(0),
+      m_rtStopSet(0), m_bFlagsSet(FALSE), m_wFlagsSet(0), m_bWriting(FALSE) {}
 
 CSharedStream::~CSharedStream() {
     delete m_pHolder;
@@ -55,15 +56,20 @@ BOOL CSharedStream::HasData() {
 
 LONGLONG CSharedStream::GetActualLength() {
     LONGLONG cbWritten;
+    LONGLONG cbTaken;
     {
         CAutoLock lock(&m_csLock);
         cbWritten = m_cbWritten;
+        cbTaken = m_cbTaken;
     }
-    if (!m_pMutex->Lock()) {
-        return cbWritten;
+    LONGLONG cbActual = cbTaken;
+    if (cbTaken < 0) {
+        if (!m_pMutex->Lock()) {
+            return cbWritten;
+        }
+        cbActual = SlotLoad<SLOT_FIELD(ActualLength)>(m_pHeader);
+        m_pMutex->Unlock();
     }
-    const LONGLONG cbActual = SlotLoad<SLOT_FIELD(ActualLength)>(m_pHeader);
-    m_pMutex->Unlock();
     // The length comes from another process: never report more than the data area holds.
     return std::min(std::max(cbWritten, cbActual), m_cbCapacity);
 }
@@ -75,12 +81,22 @@ HRESULT CSharedStream::SetActualLength(LONGLONG cb) {
     }
     if (m_pMutex->Lock()) {
         SlotStore<SLOT_FIELD(ActualLength)>(m_pHeader, cb);
+        NoteSeen();
         m_pMutex->Unlock();
     }
     return S_OK;
 }
 
 HRESULT CSharedStream::SetTime(REFERENCE_TIME rtStart, REFERENCE_TIME rtStop) {
+    {
+        CAutoLock lock(&m_csLock);
+        if (m_bWriting) {
+            m_bTimeSet = TRUE;
+            m_rtStartSet = rtStart;
+            m_rtStopSet = rtStop;
+            return S_OK;
+        }
+    }
     if (m_pMutex->Lock()) {
         SlotStore<SLOT_FIELD(StartTime)>(m_pHeader, rtStart);
         SlotStore<SLOT_FIELD(StopTime)>(m_pHeader, rtStop);
@@ -93,19 +109,41 @@ HRESULT CSharedStream::GetTime(REFERENCE_TIME* prtStart, REFERENCE_TIME* prtStop
     if (!prtStart && !prtStop) {
         return E_INVALIDARG;
     }
-    if (m_pMutex->Lock()) {
-        if (prtStart) {
-            *prtStart = SlotLoad<SLOT_FIELD(StartTime)>(m_pHeader);
+    REFERENCE_TIME rtStart = 0;
+    REFERENCE_TIME rtStop = 0;
+    BOOL bKnown = FALSE;
+    {
+        CAutoLock lock(&m_csLock);
+        if (m_bTimeSet) {
+            rtStart = m_rtStartSet;
+            rtStop = m_rtStopSet;
+            bKnown = TRUE;
         }
-        if (prtStop) {
-            *prtStop = SlotLoad<SLOT_FIELD(StopTime)>(m_pHeader);
-        }
+    }
+    if (!bKnown && m_pMutex->Lock()) {
+        rtStart = SlotLoad<SLOT_FIELD(StartTime)>(m_pHeader);
+        rtStop = SlotLoad<SLOT_FIELD(StopTime)>(m_pHeader);
         m_pMutex->Unlock();
+        bKnown = TRUE;
+    }
+    if (bKnown && prtStart) {
+        *prtStart = rtStart;
+    }
+    if (bKnown && prtStop) {
+        *prtStop = rtStop;
     }
     return S_OK;
 }
 
 HRESULT CSharedStream::SetFlags(WORD wFlags) {
+    {
+        CAutoLock lock(&m_csLock);
+        if (m_bWriting) {
+            m_bFlagsSet = TRUE;
+            m_wFlagsSet = wFlags;
+            return S_OK;
+        }
+    }
     if (m_pMutex->Lock()) {
         SlotStore<SLOT_FIELD(Flags)>(m_pHeader, wFlags);
         m_pMutex->Unlock();
@@ -116,6 +154,13 @@ HRESULT CSharedStream::SetFlags(WORD wFlags) {
 HRESULT CSharedStream::GetFlags(WORD* pwFlags) {
     if (!pwFlags) {
         return E_INVALIDARG;
+    }
+    {
+        CAutoLock lock(&m_csLock);
+        if (m_bFlagsSet) {
+            *pwFlags = m_wFlagsSet;
+            return S_OK;
+        }
     }
     if (m_pMutex->Lock()) {
         *pwFlags = SlotLoad<SLOT_FIELD(Flags)>(m_pHeader);
@@ -154,6 +199,7 @@ LONG CSharedStream::Release() {
         return cRemaining;
     }
     m_cbWritePos = 0;
+    const PendingCommit commit = TakePendingCommit();
     // Let go before the slot is given back: a reader that ends in between leaves the slot
     // held and never reclaimed, rather than reclaimed from under a reader that still runs.
     if (m_bHolding) {
@@ -166,12 +212,7 @@ LONG CSharedStream::Release() {
     const int nState = SlotLoad<SLOT_FIELD(State)>(m_pHeader);
     switch (nState) {
     case SLOT_WRITING:
-        if (m_cbWritten > 0) {
-            SlotStore<SLOT_FIELD(ActualLength)>(m_pHeader, m_cbWritten);
-            m_cbWritten = 0;
-        }
-        SlotStore<SLOT_FIELD(State)>(m_pHeader, SLOT_IDLE);
-        SlotStore<SLOT_FIELD(Tick)>(m_pHeader, m_pOwner->NextCommitTick());
+        Commit(commit);
         break;
     case SLOT_READING:
         FinishRead();
@@ -179,11 +220,71 @@ LONG CSharedStream::Release() {
     default:
         break;
     }
+    NoteSeen();
     m_pMutex->Unlock();
     if (nState == SLOT_WRITING) {
         m_pOwner->m_wake.Signal();
     }
     return 0;
+}
+
+// Under m_csLock, as the last holding ends: what the writer set aside for its commit.
+CSharedStream::PendingCommit CSharedStream::TakePendingCommit() {
+    const PendingCommit commit = {m_cbWritten, m_bTimeSet,  m_rtStartSet,
+                                  m_rtStopSet, m_bFlagsSet, m_wFlagsSet};
+    m_cbWritten = 0;
+    m_bTimeSet = FALSE;
+    m_bFlagsSet = FALSE;
+    m_bWriting = FALSE;
+    m_cbTaken = -1;
+    return commit;
+}
+
+// Under the slot mutex of the slot the writer holds: the packet, whole, in one hold.
+void CSharedStream::Commit(const PendingCommit& commit) {
+    if (commit.cbWritten > 0) {
+        SlotStore<SLOT_FIELD(ActualLength)>(m_pHeader, commit.cbWritten);
+    }
+    if (commit.bTime) {
+        SlotStore<SLOT_FIELD(StartTime)>(m_pHeader, commit.rtStart);
+        SlotStore<SLOT_FIELD(StopTime)>(m_pHeader, commit.rtStop);
+    }
+    if (commit.bFlags) {
+        SlotStore<SLOT_FIELD(Flags)>(m_pHeader, commit.wFlags);
+    }
+    SlotStore<SLOT_FIELD(State)>(m_pHeader, SLOT_IDLE);
+    SlotStore<SLOT_FIELD(Tick)>(m_pHeader, m_pOwner->NextCommitTick());
+}
+
+SlotState CSharedStream::ReadState(BOOL bReclaim) {
+    const SlotState look = LoadSlotState(m_pHeader);
+    if (!bReclaim || look.nState != SLOT_READING) {
+        CAutoLock lock(&m_csSeen);
+        if (ShowsSame(look, m_seen)) {
+            return look;
+        }
+    }
+    CAMMutexLock slot(m_pMutex);
+    if (!slot.Locked()) {
+        return SlotState();
+    }
+    if (bReclaim && SlotLoad<SLOT_FIELD(State)>(m_pHeader) == SLOT_READING) {
+        ReclaimFromEndedReader();
+    }
+    return NoteSeen();
+}
+
+SlotState CSharedStream::NoteSeen() {
+    const SlotState seen = LoadSlotState(m_pHeader);
+    CAutoLock lock(&m_csSeen);
+    m_seen = seen;
+    return seen;
+}
+
+void CSharedStream::NoteTaken(int nState, LONGLONG cbActual) {
+    CAutoLock lock(&m_csLock);
+    m_bWriting = nState == SLOT_WRITING;
+    m_cbTaken = nState == SLOT_READING ? cbActual : -1;
 }
 
 void CSharedStream::FinishRead() {

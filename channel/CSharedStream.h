@@ -6,6 +6,7 @@
 #include "platform/directshow.h"
 #include "baseclasses/CCritSec.h"
 #include "channel/CAMMutex.h"
+#include "channel/CSlotRules.h"
 
 class CSharedMemory;
 
@@ -40,6 +41,28 @@ private:
     CSharedStream(CSharedMemory* pOwner, BYTE* pSlot, LONGLONG cbSlot, int nIndex, CAMMutex* pMutex,
                   CAMMutex* pHolder);
 
+    // Holding the header mutex: the slot header as a read under the slot mutex finds it. A slot
+    // whose view shows exactly what this party last found under the mutex is not locked again:
+    // with the header mutex held, no party may take or discard an idle slot, and a held slot
+    // that its holder gives back meanwhile reads as it was just before. With bReclaim (the
+    // writer), a slot a reader holds is always locked, to give back the read of an ended reader.
+    SlotState ReadState(BOOL bReclaim);
+    // Under the slot mutex, after this party read or changed the slot header: what it holds now.
+    SlotState NoteSeen();
+    // Just after this party took the slot as nState (SLOT_READING or SLOT_WRITING), finding
+    // cbActual bytes in it, and before its count goes up.
+    void NoteTaken(int nState, LONGLONG cbActual);
+
+    struct PendingCommit {
+        LONGLONG cbWritten;
+        BOOL bTime;
+        REFERENCE_TIME rtStart;
+        REFERENCE_TIME rtStop;
+        BOOL bFlags;
+        WORD wFlags;
+    };
+    PendingCommit TakePendingCommit();
+    void Commit(const PendingCommit& commit);
     // Under the slot mutex: one finished read of the packet; the slot is idle again.
     void FinishRead();
     // Reader, under the slot mutex, as it takes the slot: holds the holder mutex until Release.
@@ -62,4 +85,18 @@ private:
     // a peer that follows the wire format alone never takes it.
     CAMMutex* m_pHolder;
     BOOL m_bHolding;
+    // What this party last read of the slot header under the slot mutex (bRead FALSE: nothing).
+    CCritSec m_csSeen;
+    SlotState m_seen;
+    // Under m_csLock. A reader's packet length, read under the slot mutex as it took the slot;
+    // -1 while this party holds no read.
+    LONGLONG m_cbTaken;
+    // Under m_csLock. The writer's times and flags for the packet it holds, stored with its
+    // commit: no other party looks at a slot the writer holds.
+    BOOL m_bTimeSet;
+    REFERENCE_TIME m_rtStartSet;
+    REFERENCE_TIME m_rtStopSet;
+    BOOL m_bFlagsSet;
+    WORD m_wFlagsSet;
+    BOOL m_bWriting;
 };

@@ -1,5 +1,23 @@
 #include "channel/CSlotRules.h"
 
+SlotState LoadSlotState(const BYTE* pSlotHeader) {
+    SlotState state;
+    state.bRead = TRUE;
+    state.nState = SlotLoad<SLOT_FIELD(State)>(pSlotHeader);
+    state.cbActual = SlotLoad<SLOT_FIELD(ActualLength)>(pSlotHeader);
+    state.dwTick = SlotLoad<SLOT_FIELD(Tick)>(pSlotHeader);
+    state.cPendingReads = SlotLoad<SLOT_FIELD(PendingReads)>(pSlotHeader);
+    state.rtStart = SlotLoad<SLOT_FIELD(StartTime)>(pSlotHeader);
+    state.rtStop = SlotLoad<SLOT_FIELD(StopTime)>(pSlotHeader);
+    return state;
+}
+
+BOOL ShowsSame(const SlotState& a, const SlotState& b) {
+    return a.bRead == b.bRead && a.nState == b.nState && a.cbActual == b.cbActual &&
+           a.dwTick == b.dwTick && a.cPendingReads == b.cPendingReads && a.rtStart == b.rtStart &&
+           a.rtStop == b.rtStop;
+}
+
 CSlotRules::CSlotRules() : m_records() {}
 
 SlotClass CSlotRules::Classify(const SlotState& slot) {
@@ -66,7 +84,8 @@ SlotState CSlotRules::Join(int nSlot, const SlotState& slot, BOOL bMultiReader) 
 }
 
 ReadChoice CSlotRules::ChooseReadSlot(const SlotState* pSlots, int nSlots) {
-    ReadChoice choice{-1, -1};
+    ReadChoice choice{-1, -1, FALSE};
+    int cOwed = 0;
     for (int i = 0; i < nSlots; ++i) {
         const SlotClass slotClass = Classify(pSlots[i]);
         if (slotClass != SlotClass::Readable && slotClass != SlotClass::Reading) {
@@ -80,6 +99,7 @@ ReadChoice CSlotRules::ChooseReadSlot(const SlotState* pSlots, int nSlots) {
         if (mark == Mark::Done) {
             continue;
         }
+        ++cOwed;
         if (slotClass == SlotClass::Readable) {
             if (choice.nTake < 0 || IsOlder(pSlots, i, choice.nTake)) {
                 choice.nTake = i;
@@ -93,6 +113,7 @@ ReadChoice CSlotRules::ChooseReadSlot(const SlotState* pSlots, int nSlots) {
         !IsOlder(pSlots, choice.nWaitFor, choice.nTake)) {
         choice.nWaitFor = -1;
     }
+    choice.bMoreOwed = cOwed > (choice.nTake >= 0 ? 1 : 0);
     return choice;
 }
 

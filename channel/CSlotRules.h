@@ -18,6 +18,12 @@ struct SlotState {
     REFERENCE_TIME rtStop;
 };
 
+// The fields of the slot header at pSlotHeader, bRead TRUE. Read without the slot's mutex, the
+// result is a look only: a change in progress may show half done.
+SlotState LoadSlotState(const BYTE* pSlotHeader);
+// Both show the same packet in the same state: every field the rules decide on is equal.
+BOOL ShowsSame(const SlotState& a, const SlotState& b);
+
 enum class SlotClass {
     Empty,    // no packet and no read owed
     Readable, // a packet still owed to readers
@@ -33,6 +39,9 @@ struct ReadChoice {
     // An older packet this reader is owed that another reader holds now: waiting for it keeps
     // the packets in order. -1 for none.
     int nWaitFor;
+    // A packet this reader is owed besides the one it takes: its next pass may find it without
+    // a new commit.
+    BOOL bMoreOwed;
 };
 
 class CSlotRules {

@@ -221,6 +221,7 @@ DWORD CTulvaneSource::ThreadProc() {
         case PassResult::Read:
             bStopping = m_evStop.Check();
             break;
+        case PassResult::ReadAll:
         case PassResult::Empty:
             WaitAfterEmptyPass();
             bStopping = m_evStop.Check();
@@ -280,7 +281,8 @@ CTulvaneSource::PassResult CTulvaneSource::ReadPass(CPacketData** ppPacket,
     *prtTotal += rtDuration;
     pPacket->m_rtStop = *prtTotal;
     m_Cache.AddPacket(pPacket);
-    return PassResult::Read;
+    // Only a new commit brings another packet: a pass now would find nothing.
+    return m_pChannel->MayHaveMore() ? PassResult::Read : PassResult::ReadAll;
 }
 
 // A stopped writer that is still attached may start again: the reader stays with it and waits

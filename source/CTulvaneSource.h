@@ -66,7 +66,8 @@ protected:
     DWORD ThreadProc() override;
 
 private:
-    enum class PassResult { Read, Empty, NoChannel };
+    // ReadAll: a packet was read, and the pass saw no other one to read before the next commit.
+    enum class PassResult { Read, ReadAll, Empty, NoChannel };
     enum class SlotResult { Packet, Empty, Dropped };
 
     // The reader thread's pass over the channel, and the waits between passes.

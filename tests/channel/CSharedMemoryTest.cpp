@@ -234,6 +234,44 @@ TEST_F(ChannelTest, StoppedBitAndCancelEvent) {
     EXPECT_FALSE(reader.IsStopped());
 }
 
+// A pass locks only the slots whose headers changed since this party last read them under their
+// mutexes. Writer and reader go on while another thread holds the mutex of a slot neither has
+// used since, and once it is free, the packets written through it arrive whole and in order.
+TEST_F(ChannelTest, PassesLockOnlyTheSlotsThatChanged) {
+    OpenWriter(100, 6, 1);
+    CSharedMemory reader;
+    StartReader(reader);
+    // Each party's first pass reads every slot under its mutex.
+    ASSERT_EQ(S_OK, WritePacket(m_writer, ACQUIRE_NOWAIT, 10, 1));
+    ASSERT_EQ(1, ReadPacketByte(reader));
+    CAMEvent evHeld(TRUE);
+    CAMEvent evLetGo(TRUE);
+    std::thread holder([&] {
+        CAMMutex slot((FullName(m_name) + L"MutexStream5").c_str());
+        CAMMutexLock lock(&slot);
+        evHeld.Set();
+        // Passes that took this mutex would wait this long.
+        evLetGo.Wait(2000);
+    });
+    ASSERT_TRUE(evHeld.Wait(5000));
+    const DWORD dwStart = GetTickCount();
+    for (BYTE b = 2; b <= 4; ++b) {
+        EXPECT_EQ(S_OK, WritePacket(m_writer, ACQUIRE_NOWAIT, 10, b));
+        EXPECT_EQ(b, ReadPacketByte(reader));
+    }
+    const DWORD dwPassed = GetTickCount() - dwStart;
+    evLetGo.Set();
+    holder.join();
+    EXPECT_LT(dwPassed, 400u);
+    for (BYTE b = 5; b <= 16; b += 2) {
+        ASSERT_EQ(S_OK, WritePacket(m_writer, ACQUIRE_NOWAIT, 10, b));
+        ASSERT_EQ(S_OK, WritePacket(m_writer, ACQUIRE_NOWAIT, 10, static_cast<BYTE>(b + 1)));
+        EXPECT_EQ(b, ReadPacketByte(reader));
+        EXPECT_EQ(b + 1, ReadPacketByte(reader));
+    }
+    EXPECT_EQ(-1, ReadPacketByte(reader));
+}
+
 // A reader is owed the packets the writer takes slots for after it attached, and no others.
 TEST_F(ChannelTest, ReaderIsOwedWhatIsWrittenAfterItAttached) {
     OpenWriter(100, 4, 1);
