@@ -1,6 +1,6 @@
 #include "packets/CPacketsCache.h"
 
-CPacketsCache::CPacketsCache() : m_hAbort(NULL), m_evData(TRUE) {}
+CPacketsCache::CPacketsCache() : m_hAbort(NULL), m_evData(TRUE), m_bDataSignalled(false) {}
 
 // Members go in reverse order: m_evData first, then the queue with the packets still in it.
 CPacketsCache::~CPacketsCache() {}
@@ -18,7 +18,7 @@ REFERENCE_TIME CPacketsCache::GetMaxDuration() {
 }
 
 BOOL CPacketsCache::IsStarved() {
-    return !m_evData.Check() && !m_Queue.HasPackets();
+    return !m_bDataSignalled.load() && !m_evData.Check() && !m_Queue.HasPackets();
 }
 
 BOOL CPacketsCache::IsFull() {
@@ -29,7 +29,7 @@ BOOL CPacketsCache::WakeIfStarved() {
     if (!IsStarved()) {
         return FALSE;
     }
-    m_evData.Set();
+    SignalData();
     return TRUE;
 }
 
@@ -43,7 +43,7 @@ void CPacketsCache::SetMaxDuration(REFERENCE_TIME rt) {
 
 void CPacketsCache::Flush() {
     m_Queue.Clear();
-    m_evData.Reset();
+    ResetData();
 }
 
 bool CPacketsCache::AddPacket(CPacketData* p) {
@@ -58,7 +58,7 @@ bool CPacketsCache::AddPacket(CPacketData* p) {
     if (!m_Queue.Push(p)) {
         return false;
     }
-    m_evData.Set();
+    SignalData();
     return true;
 }
 
@@ -68,20 +68,31 @@ CPacketData* CPacketsCache::WaitForPacket() {
 
 CPacketData* CPacketsCache::WaitForPacket(DWORD dwTimeoutMs) {
     // The data event comes first in the wait, so queued packets are still handed out after the
-    // abort event is signalled.
-    if (!WaitForEvent(m_evData, dwTimeoutMs)) {
+    // abort event is signalled. Known to be signalled, it needs no wait.
+    if (!m_bDataSignalled.load() && !WaitForEvent(m_evData, dwTimeoutMs)) {
         return NULL;
     }
     CPacketData* p = NULL;
     if (m_Queue.Pop(&p)) {
         return p;
     }
-    m_evData.Reset();
+    ResetData();
     // An add may have come between the failed take and the reset; its signal must stand.
     if (m_Queue.HasPackets()) {
-        m_evData.Set();
+        SignalData();
     }
     return NULL;
+}
+
+void CPacketsCache::SignalData() {
+    if (!m_bDataSignalled.exchange(true)) {
+        m_evData.Set();
+    }
+}
+
+void CPacketsCache::ResetData() {
+    m_bDataSignalled.store(false);
+    m_evData.Reset();
 }
 
 // Packets without a start time, or that start before the newest end, are never held back.

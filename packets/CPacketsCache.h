@@ -7,6 +7,8 @@
 #include "packets/CPacketData.h"
 #include "packets/CPacketsQueue.h"
 
+#include <atomic>
+
 class CPacketsCache {
 public:
     CPacketsCache();
@@ -38,7 +40,14 @@ private:
     BOOL MustWaitForRoom(const CPacketData* p);
     BOOL WaitForEvent(HANDLE hEvent, DWORD dwTimeoutMs = INFINITE);
 
+    void SignalData();
+    void ResetData();
+
     CPacketsQueue m_Queue;
     HANDLE m_hAbort;
     CAMEvent m_evData;
+    // TRUE only while m_evData is known to be signalled: set after the producer signals it and
+    // cleared before the consumer resets it. A wait on it, and a second signal, would return at
+    // once and change nothing, and under Wine each costs a call into the server.
+    std::atomic<bool> m_bDataSignalled;
 };
