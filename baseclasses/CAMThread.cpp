@@ -1,8 +1,8 @@
 #include "baseclasses/CAMThread.h"
 
 CAMThread::CAMThread(HRESULT* phr)
-    : m_hThread(nullptr), m_EventSend(FALSE, phr), m_EventComplete(FALSE, phr), m_dwParam(0),
-      m_dwReturnVal(0) {}
+    : m_hThread(nullptr), m_EventSend(FALSE, phr), m_EventComplete(FALSE, phr),
+      m_bRequestPending(false), m_dwParam(0), m_dwReturnVal(0) {}
 
 CAMThread::~CAMThread() {
     Close();
@@ -35,6 +35,7 @@ DWORD CAMThread::CallWorker(DWORD dwParam) {
         return static_cast<DWORD>(E_FAIL);
     }
     m_dwParam = dwParam;
+    m_bRequestPending.store(true, std::memory_order_release);
     m_EventSend.Set();
     // Either the reply comes or the worker ends without giving one.
     HANDLE handles[] = {m_EventComplete, m_hThread};
@@ -47,13 +48,16 @@ DWORD CAMThread::CallWorker(DWORD dwParam) {
 
 DWORD CAMThread::GetRequest() {
     m_EventSend.Wait(INFINITE);
+    // The next request comes only after this one's reply.
+    m_bRequestPending.store(false, std::memory_order_relaxed);
     return m_dwParam;
 }
 
 BOOL CAMThread::CheckRequest(DWORD* pParam) {
-    if (!m_EventSend.Check()) {
+    if (!m_bRequestPending.load(std::memory_order_acquire) || !m_EventSend.Check()) {
         return FALSE;
     }
+    m_bRequestPending.store(false, std::memory_order_relaxed);
     if (pParam != nullptr) {
         *pParam = m_dwParam;
     }

@@ -5,6 +5,8 @@
 #include "baseclasses/CAMEvent.h"
 #include "baseclasses/CCritSec.h"
 
+#include <atomic>
+
 class CAMThread {
 public:
     // phr receives E_OUTOFMEMORY when an event cannot be created.
@@ -20,7 +22,8 @@ public:
     DWORD CallWorker(DWORD dwParam);
     // Worker side: waits for the next request.
     DWORD GetRequest();
-    // Worker side: takes a waiting request into *pParam (when not NULL) without blocking.
+    // Worker side: takes a waiting request into *pParam (when not NULL) without blocking. While
+    // no request waits it makes no kernel call, so a worker may call it for every sample.
     BOOL CheckRequest(DWORD* pParam);
     // Worker side: answers the current request, releasing its CallWorker.
     void Reply(DWORD dw);
@@ -29,6 +32,8 @@ public:
     // Waits for the thread to end and closes its handle.
     void Close();
     // The event a worker may wait on together with other handles; it is set while a request waits.
+    // A worker that takes a request through it, rather than through GetRequest or CheckRequest,
+    // leaves CheckRequest one kernel call per look until the next request.
     HANDLE GetRequestHandle() const { return m_EventSend; }
     DWORD GetRequestParam() const { return m_dwParam; }
 
@@ -47,6 +52,9 @@ protected:
 private:
     CAMEvent m_EventSend;     // auto reset: a request waits
     CAMEvent m_EventComplete; // auto reset: the reply is ready
+    // Raised before m_EventSend is set and lowered once the worker has taken the request, so it
+    // is up whenever the event is set: CheckRequest looks at the event only while it is up.
+    std::atomic<bool> m_bRequestPending;
     DWORD m_dwParam;
     DWORD m_dwReturnVal;
 };

@@ -3,7 +3,7 @@
 CBaseAllocator::CBaseAllocator(LPCTSTR pName, LPUNKNOWN pUnk, HRESULT* phr)
     : CUnknown(pName, pUnk), m_lCount(0), m_lSize(0), m_lAlignment(0), m_lPrefix(0),
       m_lAllocated(0), m_bCommitted(FALSE), m_bDecommitInProgress(FALSE), m_pFree(nullptr),
-      m_lFree(0), m_evFree(TRUE, phr), m_dwDecommits(0) {}
+      m_lFree(0), m_evFree(TRUE, phr), m_lWaiting(0), m_dwDecommits(0) {}
 
 CBaseAllocator::~CBaseAllocator() = default;
 
@@ -104,9 +104,14 @@ HRESULT STDMETHODCALLTYPE CBaseAllocator::GetBuffer(IMediaSample** ppBuffer,
         CAutoLock lock(&m_csLock);
         dwDecommits = m_dwDecommits;
     }
+    BOOL bWaited = FALSE;
     for (;;) {
         {
             CAutoLock lock(&m_csLock);
+            if (bWaited) {
+                --m_lWaiting;
+                bWaited = FALSE;
+            }
             // A decommit since the call began ends it, even when a commit followed.
             if (!m_bCommitted || m_dwDecommits != dwDecommits) {
                 return VFW_E_NOT_COMMITTED;
@@ -120,8 +125,11 @@ HRESULT STDMETHODCALLTYPE CBaseAllocator::GetBuffer(IMediaSample** ppBuffer,
             if ((dwFlags & AM_GBF_NOWAIT) != 0) {
                 return VFW_E_TIMEOUT;
             }
-            // Reset under the lock: a sample returned or a decommit after this sets it again.
+            // Reset under the lock: a sample returned or a decommit after this sets it again,
+            // since the count tells ReleaseBuffer that someone waits.
             m_evFree.Reset();
+            ++m_lWaiting;
+            bWaited = TRUE;
         }
         m_evFree.Wait(INFINITE);
     }
@@ -133,7 +141,11 @@ HRESULT STDMETHODCALLTYPE CBaseAllocator::ReleaseBuffer(IMediaSample* pBuffer) {
     {
         CAutoLock lock(&m_csLock);
         AddFreeSample(static_cast<CMediaSample*>(pBuffer));
-        m_evFree.Set();
+        // Without a waiter nobody looks at the event before resetting it: setting it would be
+        // a kernel call per sample for nothing.
+        if (m_lWaiting > 0) {
+            m_evFree.Set();
+        }
         if (m_bDecommitInProgress && m_lFree == m_lAllocated) {
             m_bDecommitInProgress = FALSE;
             Free();

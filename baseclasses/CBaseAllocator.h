@@ -64,6 +64,8 @@ private:
 
     CMediaSample* m_pFree; // free samples, linked through m_pNext
     LONG m_lFree;
-    CAMEvent m_evFree;   // manual reset: set when a sample comes back or on decommit
+    CAMEvent m_evFree;   // manual reset: set on decommit, and when a sample comes back while a
+                         // GetBuffer waits
+    LONG m_lWaiting;     // GetBuffer calls between their reset of m_evFree and their next look
     DWORD m_dwDecommits; // tells a waiting GetBuffer that a decommit happened meanwhile
 };

@@ -312,13 +312,15 @@ BOOL CBaseRenderer::ScheduleSample(IMediaSample* pMediaSample) {
     if (FAILED(hr)) {
         return FALSE;
     }
-    m_RenderEvent.Reset();
-    m_bSampleDue = FALSE;
     if (hr == S_OK) {
+        // Receive looks at the flag before it waits, so the event is left alone; a sample held
+        // while paused is woken by StartStreaming.
         m_bSampleDue = TRUE;
-        m_RenderEvent.Set();
         return TRUE;
     }
+    // A wake-up left from before is not this advise firing.
+    m_RenderEvent.Reset();
+    m_bSampleDue = FALSE;
     m_rtDue = m_tStart + start;
     hr = m_pClock->AdviseTime(
         m_tStart, start, reinterpret_cast<HEVENT>(static_cast<HANDLE>(m_RenderEvent)), &m_dwAdvise);
@@ -349,10 +351,15 @@ void CBaseRenderer::StartStreaming() {
     }
     m_bStreaming = TRUE;
     OnStartStreaming();
-    if (m_pMediaSample != nullptr && !ScheduleSample(m_pMediaSample)) {
+    if (m_pMediaSample != nullptr) {
         // A held sample that cannot be scheduled is rendered at once rather than kept forever.
-        m_bSampleDue = TRUE;
-        m_RenderEvent.Set();
+        if (!ScheduleSample(m_pMediaSample)) {
+            m_bSampleDue = TRUE;
+        }
+        // Its Receive waits for the event.
+        if (m_bSampleDue) {
+            m_RenderEvent.Set();
+        }
     }
     SendEndOfStream();
 }

@@ -44,6 +44,32 @@ public:
     std::atomic<int> emptyPolls{0};
 };
 
+// Takes every second request with GetRequest and the others by spinning on CheckRequest
+// without a pause, and answers each with its value plus one. A spin that finds no request for
+// ten seconds ends the thread, which makes the caller's CallWorker fail instead of hanging.
+class CAlternatingThread : public CAMThread {
+public:
+    DWORD ThreadProc() override {
+        for (DWORD n = 0;; ++n) {
+            DWORD request = 0;
+            if (n % 2 == 0) {
+                request = GetRequest();
+            } else {
+                const DWORD dwStart = GetTickCount();
+                while (!CheckRequest(&request)) {
+                    if (GetTickCount() - dwStart > 10000) {
+                        return 1;
+                    }
+                }
+            }
+            Reply(request + 1);
+            if (request == REQUEST_EXIT) {
+                return 0;
+            }
+        }
+    }
+};
+
 } // namespace
 
 TEST(CAMThread, RequestsAreAnsweredByTheWorker) {
@@ -84,5 +110,18 @@ TEST(CAMThread, CheckRequestDoesNotBlock) {
         Sleep(1);
     }
     EXPECT_EQ(thread.CallWorker(9), 10u);
+    thread.Close();
+}
+
+// Requests in quick succession, each taken once and in turn by the blocking and by the polling
+// side: a request must never be missed by CheckRequest after GetRequest took the one before it,
+// nor be seen twice.
+TEST(CAMThread, EveryRequestIsTakenOnceByEitherSide) {
+    CAlternatingThread thread;
+    ASSERT_TRUE(thread.Create());
+    for (DWORD request = 1; request <= 2001; ++request) {
+        ASSERT_EQ(thread.CallWorker(request), request + 1) << "request " << request;
+    }
+    EXPECT_EQ(thread.CallWorker(REQUEST_EXIT), 1u);
     thread.Close();
 }

@@ -251,3 +251,41 @@ TEST_F(CMemAllocatorTest, AnswersIMemAllocatorAndIUnknown) {
     again->Release();
     unknown->Release();
 }
+
+// Threads that outnumber the buffers take and return them as fast as they can, so that samples
+// come back while others are between their look at the free list and their wait. A wake-up lost
+// there leaves a GetBuffer waiting for good; the decommit after the time limit ends such a wait
+// with VFW_E_NOT_COMMITTED, which the count of successful takes then shows.
+TEST_F(CMemAllocatorTest, ContendedGetBufferMissesNoReturnedSample) {
+    constexpr int kThreads = 4;
+    constexpr int kTakes = 2000;
+    Commit(2, 16);
+    std::atomic<int> taken{0};
+    std::atomic<int> finished{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < kTakes; ++i) {
+                IMediaSample* sample = nullptr;
+                if (allocator->GetBuffer(&sample, nullptr, nullptr, 0) != S_OK) {
+                    break;
+                }
+                ++taken;
+                if (i % 16 == 0) {
+                    std::this_thread::yield();
+                }
+                sample->Release();
+            }
+            ++finished;
+        });
+    }
+    for (int waited = 0; finished < kThreads && waited < 30000; waited += 10) {
+        Sleep(10);
+    }
+    EXPECT_EQ(finished.load(), kThreads) << "a GetBuffer still waited after 30 s";
+    allocator->Decommit();
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(taken.load(), kThreads * kTakes);
+}

@@ -5,7 +5,10 @@
 //   "idle <phase>" when a phase starts, "done <phase>" when it ends, for the phases
 //   writer-idle (attached, running, sending nothing), writer-stopped (attached, stopped),
 //   no-writer (no channel at all) and plain-writer-idle (a writer that knows only the wire format
-//   and gives no wake-up, running and sending nothing).
+//   and gives no wake-up, running and sending nothing); then the same with the card set to play
+//   silence while idle, prefixed "silence-" (the user's setting is put back afterwards).
+#include "source/CIdleSettings.h"
+#include "source/CSettingsKey.h"
 #include "source/CTulvaneSource.h"
 #include "tests/source/CaptureRenderer.h"
 #include "tests/source/ChannelWriter.h"
@@ -20,11 +23,59 @@ int Fail(const std::string& what) {
     return 1;
 }
 
-void Phase(const char* pszName, DWORD dwMs) {
-    dv_test::Report(std::string("idle ") + pszName);
+void Phase(const std::string& name, DWORD dwMs) {
+    dv_test::Report("idle " + name);
     Sleep(dwMs);
-    dv_test::Report(std::string("done ") + pszName);
+    dv_test::Report("done " + name);
 }
+
+// The four phases of a writer, from a running graph and a writer that is made here; the writer
+// is closed at the end.
+int WriterPhases(const std::string& prefix, ChannelWriter& writer, DWORD dwMs) {
+    if (!writer.WaitForReader()) {
+        return Fail("no capture: " + writer.Answer());
+    }
+    Phase(prefix + "writer-idle", dwMs);
+    if (!writer.Stop()) {
+        return Fail("writer: " + writer.Answer());
+    }
+    Phase(prefix + "writer-stopped", dwMs);
+    if (!writer.Close()) {
+        return Fail("writer: " + writer.Answer());
+    }
+    Phase(prefix + "no-writer", dwMs);
+    if (!writer.CreatePlain(TestFormat::Pcm(44100, 2, 16), 176400) || !writer.WaitForReader()) {
+        return Fail("plain writer: " + writer.Answer());
+    }
+    Phase(prefix + "plain-writer-idle", dwMs);
+    if (!writer.Close()) {
+        return Fail("writer: " + writer.Answer());
+    }
+    return 0;
+}
+
+// The user's WhenIdle for the probe's length.
+class WhenIdleScope {
+public:
+    explicit WhenIdleScope(LPCWSTR pszMode) : m_key(HKEY_CURRENT_USER) {
+        m_bHad = m_key.ReadString(CIdleSettings::WHEN_IDLE, &m_old) != FALSE;
+        m_key.WriteString(CIdleSettings::WHEN_IDLE, pszMode);
+    }
+    ~WhenIdleScope() {
+        if (m_bHad) {
+            m_key.WriteString(CIdleSettings::WHEN_IDLE, m_old);
+        } else {
+            m_key.Delete(CIdleSettings::WHEN_IDLE);
+        }
+    }
+    WhenIdleScope(const WhenIdleScope&) = delete;
+    WhenIdleScope& operator=(const WhenIdleScope&) = delete;
+
+private:
+    CSettingsKey m_key;
+    std::wstring m_old;
+    bool m_bHad = false;
+};
 
 } // namespace
 
@@ -60,23 +111,27 @@ int main(int argc, char** argv) {
     pGraphFilter->SetSyncSource(nullptr);
     pGraph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&pControl));
     IPin* pOut = static_cast<CTulvaneSource*>(pUnknown)->GetPin(0);
-    if (FAILED(pGraph->ConnectDirect(pOut, pRenderer->Pin(), nullptr)) || FAILED(pControl->Run()) ||
-        !writer.WaitForReader()) {
-        return Fail("no capture: " + writer.Answer());
+    int iResult = 0;
+    {
+        WhenIdleScope waiting(L"wait");
+        if (FAILED(pGraph->ConnectDirect(pOut, pRenderer->Pin(), nullptr)) ||
+            FAILED(pControl->Run())) {
+            return Fail("no capture: " + writer.Answer());
+        }
+        iResult = WriterPhases("", writer, dwMs);
     }
-    Phase("writer-idle", dwMs);
-    if (!writer.Stop()) {
-        return Fail("writer: " + writer.Answer());
+    if (iResult == 0) {
+        // A stopped source reads the setting again when it runs.
+        pControl->Stop();
+        WhenIdleScope silent(L"silence");
+        if (!writer.Create(TestFormat::Pcm(44100, 2, 16), 176400) || FAILED(pControl->Run())) {
+            return Fail("silence: " + writer.Answer());
+        }
+        iResult = WriterPhases("silence-", writer, dwMs);
     }
-    Phase("writer-stopped", dwMs);
-    if (!writer.Close()) {
-        return Fail("writer: " + writer.Answer());
+    if (iResult != 0) {
+        return iResult;
     }
-    Phase("no-writer", dwMs);
-    if (!writer.CreatePlain(TestFormat::Pcm(44100, 2, 16), 176400) || !writer.WaitForReader()) {
-        return Fail("plain writer: " + writer.Answer());
-    }
-    Phase("plain-writer-idle", dwMs);
     // The measuring script reads this process's CPU time when it sees the last "done".
     Sleep(500);
     pControl->Stop();
