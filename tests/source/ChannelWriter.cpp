@@ -1,5 +1,7 @@
 #include "tests/source/ChannelWriter.h"
 
+#include <cstdio>
+
 namespace {
 
 // Longer than any command takes: a create may wait for readers of an old section to leave.
@@ -9,9 +11,23 @@ constexpr DWORD ANSWER_LIMIT_MS = 30000;
 
 ChannelWriter::ChannelWriter() : m_child("source_writer_child", {}) {}
 
+// Why a command could not reach the writer process: what a failure in a loaded run needs told.
+std::string ChannelWriter::GoneWriter() {
+    if (!m_child.Started()) {
+        return "the writer is gone: its process did not start";
+    }
+    DWORD dwExit = 0;
+    if (m_child.Wait(1000, &dwExit)) {
+        char szExit[16];
+        std::snprintf(szExit, sizeof szExit, "0x%08lX", static_cast<unsigned long>(dwExit));
+        return std::string("the writer is gone: its process ended with ") + szExit;
+    }
+    return "the writer is gone: its input could not be written to, and it still runs";
+}
+
 bool ChannelWriter::Command(const std::string& line, const std::string& expected) {
     if (!m_child.WriteLine(line)) {
-        m_answer = "the writer is gone";
+        m_answer = GoneWriter();
         return false;
     }
     m_answer = m_child.ReadLine(ANSWER_LIMIT_MS);

@@ -43,6 +43,7 @@ public:
 
 private:
     bool Command(const std::string& line, const std::string& expected);
+    std::string GoneWriter();
 
     dv_test::ChildProcess m_child;
     std::string m_answer;
