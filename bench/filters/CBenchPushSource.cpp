@@ -4,7 +4,6 @@
 #include "bench/support/BenchClock.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 
 namespace {
@@ -17,89 +16,32 @@ const GUID CLSID_BenchPushSource = {
 constexpr LONG BUFFER_BYTES = 176400;
 // A queue the benchmark forgot to end, or a capture side that stopped crediting, must not keep
 // the streaming thread for ever.
-constexpr auto IDLE_LIMIT = std::chrono::seconds(60);
+constexpr DWORD IDLE_LIMIT_MS = 60000;
 constexpr DWORD CREDIT_LIMIT_MS = 20000;
 
 } // namespace
 
 CBenchPushPin::CBenchPushPin(HRESULT* phr, CSource* pFilter)
-    : CSourceStream(NAME("bench push pin"), phr, pFilter, L"Out") {}
-
-void CBenchPushPin::Offer(const CMediaType& mt) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_mtOffered = mt;
-}
-
-void CBenchPushPin::Push(BenchSample kind, LONG lLength, int nCount) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    for (int i = 0; i < nCount; ++i) {
-        m_kinds.push_back(kind);
-        m_lengths.push_back(lLength);
-    }
-    m_changed.notify_all();
-}
-
-bool CBenchPushPin::WaitForDelivered(size_t n, DWORD dwMs) {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    return m_changed.wait_for(lock, std::chrono::milliseconds(dwMs),
-                              [&] { return m_cDelivered >= n; });
-}
+    : CQueuedPushPin(NAME("bench push pin"), phr, pFilter, BUFFER_BYTES, IDLE_LIMIT_MS) {}
 
 long long CBenchPushPin::FirstCountingNs() {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    const auto lock = Lock();
     return m_llFirstCounting;
 }
 
 bool CBenchPushPin::MissedCredit() {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    const auto lock = Lock();
     return m_bMissedCredit;
-}
-
-HRESULT CBenchPushPin::GetMediaType(int iPosition, CMediaType* pmt) {
-    CheckPointer(pmt, E_POINTER);
-    if (iPosition < 0) {
-        return E_INVALIDARG;
-    }
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (iPosition > 0 || !m_mtOffered.IsValid()) {
-        return VFW_S_NO_MORE_ITEMS;
-    }
-    return pmt->Set(m_mtOffered);
 }
 
 HRESULT CBenchPushPin::CheckMediaType(const CMediaType* pmt) {
     CheckPointer(pmt, E_POINTER);
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return *pmt == m_mtOffered ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+    return IsOffered(*pmt) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
 }
 
-HRESULT CBenchPushPin::DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pRequest) {
-    ALLOCATOR_PROPERTIES wanted = *pRequest;
-    wanted.cBuffers = std::max<LONG>(wanted.cBuffers, 2);
-    wanted.cbBuffer = std::max<LONG>(wanted.cbBuffer, BUFFER_BYTES);
-    wanted.cbAlign = std::max<LONG>(wanted.cbAlign, 1);
-    ALLOCATOR_PROPERTIES actual{};
-    const HRESULT hr = pAlloc->SetProperties(&wanted, &actual);
-    if (FAILED(hr)) {
-        return hr;
-    }
-    return actual.cbBuffer < BUFFER_BYTES ? E_FAIL : S_OK;
-}
-
-HRESULT CBenchPushPin::FillBuffer(IMediaSample* pSample) {
-    LONG lLength = 0;
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        if (!m_changed.wait_for(lock, IDLE_LIMIT,
-                                [&] { return m_bStopping || !m_kinds.empty(); }) ||
-            m_bStopping) {
-            return S_FALSE;
-        }
-        m_filled = m_kinds.front();
-        lLength = std::min(m_lengths.front(), BUFFER_BYTES);
-        m_kinds.pop_front();
-        m_lengths.pop_front();
-    }
+HRESULT CBenchPushPin::FillFrom(const BenchItem& item, IMediaSample* pSample) {
+    m_filled = item.kind;
+    LONG lLength = std::min(item.lLength, BUFFER_BYTES);
     BYTE* pData = nullptr;
     pSample->GetPointer(&pData);
     switch (m_filled) {
@@ -108,7 +50,7 @@ HRESULT CBenchPushPin::FillBuffer(IMediaSample* pSample) {
         std::memset(pData, 0xFF, PROBE_BYTES);
         break;
     case BenchSample::Stamped:
-        // The stamp goes in at the last moment, in Deliver.
+        // The stamp goes in at the last moment, in Send.
         lLength = std::max<LONG>(lLength, sizeof(long long));
         std::memset(pData, 0, static_cast<size_t>(lLength));
         break;
@@ -124,51 +66,28 @@ HRESULT CBenchPushPin::FillBuffer(IMediaSample* pSample) {
 bool CBenchPushPin::TakeCredit() {
     if (m_hCredits != nullptr &&
         WaitForSingleObject(m_hCredits, CREDIT_LIMIT_MS) != WAIT_OBJECT_0) {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        const auto lock = Lock();
         m_bMissedCredit = true;
         return false;
     }
-    std::lock_guard<std::mutex> lock(m_mutex);
+    const auto lock = Lock();
     if (m_llFirstCounting == 0) {
         m_llFirstCounting = dv_bench::NowNs();
     }
     return true;
 }
 
-HRESULT CBenchPushPin::Deliver(IMediaSample* pSample) {
-    HRESULT hr = S_OK;
+HRESULT CBenchPushPin::Send(IMediaSample* pSample) {
     if (m_filled == BenchSample::Counting && !TakeCredit()) {
-        hr = S_FALSE;
-    } else {
-        if (m_filled == BenchSample::Stamped) {
-            BYTE* pData = nullptr;
-            pSample->GetPointer(&pData);
-            const long long llStamp = dv_bench::NowNs();
-            std::memcpy(pData, &llStamp, sizeof llStamp);
-        }
-        hr = CSourceStream::Deliver(pSample);
+        return S_FALSE;
     }
-    std::lock_guard<std::mutex> lock(m_mutex);
-    ++m_cDelivered;
-    m_changed.notify_all();
-    return hr;
-}
-
-HRESULT CBenchPushPin::Active() {
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_bStopping = false;
+    if (m_filled == BenchSample::Stamped) {
+        BYTE* pData = nullptr;
+        pSample->GetPointer(&pData);
+        const long long llStamp = dv_bench::NowNs();
+        std::memcpy(pData, &llStamp, sizeof llStamp);
     }
-    return CSourceStream::Active();
-}
-
-HRESULT CBenchPushPin::Inactive() {
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_bStopping = true;
-        m_changed.notify_all();
-    }
-    return CSourceStream::Inactive();
+    return CQueuedPushPin::Send(pSample);
 }
 
 CBenchPushSource::CBenchPushSource(HRESULT* phr)

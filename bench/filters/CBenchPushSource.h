@@ -6,49 +6,39 @@
 
 #include "baseclasses/CMediaType.h"
 #include "baseclasses/CSource.h"
-#include "baseclasses/CSourceStream.h"
-
-#include <condition_variable>
-#include <deque>
-#include <mutex>
+#include "tests/support/CQueuedPushPin.h"
 
 enum class BenchSample { Probe, Stamped, Counting };
 
-class CBenchPushPin : public CSourceStream {
+struct BenchItem {
+    BenchSample kind;
+    LONG lLength;
+};
+
+class CBenchPushPin : public CQueuedPushPin<BenchItem> {
 public:
     CBenchPushPin(HRESULT* phr, CSource* pFilter);
 
-    // The one type the pin offers, and the credits counting samples wait for; before connecting.
-    void Offer(const CMediaType& mt);
+    // The credits counting samples wait for; before connecting.
     void UseCredits(HANDLE hCredits) { m_hCredits = hCredits; }
 
-    void Push(BenchSample kind, LONG lLength, int nCount = 1);
-    // Waits until n samples have gone downstream (their Receive has returned).
-    bool WaitForDelivered(size_t n, DWORD dwMs);
     // The shared clock when the first counting sample went downstream; 0 before.
     long long FirstCountingNs();
     // A counting sample got no credit in time and was not sent.
     bool MissedCredit();
 
-    HRESULT GetMediaType(int iPosition, CMediaType* pmt) override;
+    // Only the offered type.
     HRESULT CheckMediaType(const CMediaType* pmt) override;
-    HRESULT DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pRequest) override;
-    HRESULT FillBuffer(IMediaSample* pSample) override;
-    HRESULT Deliver(IMediaSample* pSample) override;
-    HRESULT Active() override;
-    HRESULT Inactive() override;
+
+protected:
+    HRESULT FillFrom(const BenchItem& item, IMediaSample* pSample) override;
+    // A counting sample waits for its credit; a stamped one is stamped at the last moment.
+    HRESULT Send(IMediaSample* pSample) override;
 
 private:
     // Before a counting sample goes downstream: false when no credit came in time.
     bool TakeCredit();
 
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    CMediaType m_mtOffered;
-    std::deque<BenchSample> m_kinds;
-    std::deque<LONG> m_lengths;
-    size_t m_cDelivered = 0;
-    bool m_bStopping = false;
     bool m_bMissedCredit = false;
     long long m_llFirstCounting = 0;
     HANDLE m_hCredits = nullptr;

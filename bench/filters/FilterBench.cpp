@@ -107,7 +107,7 @@ public:
     // Sends probes until the capture side says it gets them.
     bool WaitForCapture(dv_test::ChildProcess& child) {
         for (DWORD dwWaited = 0; dwWaited < READY_LIMIT_MS; dwWaited += PROBE_GAP_MS) {
-            Pin()->Push(BenchSample::Probe, PROBE_BYTES);
+            Pin()->Push({BenchSample::Probe, PROBE_BYTES});
             if (child.ReadLine(PROBE_GAP_MS) == "ready") {
                 return true;
             }
@@ -196,7 +196,7 @@ int RunLatency(int n) {
         }
         for (int i = 0; i < n; ++i) {
             Sleep(LATENCY_GAP_MS);
-            player.Pin()->Push(BenchSample::Stamped, LATENCY_BYTES);
+            player.Pin()->Push({BenchSample::Stamped, LATENCY_BYTES});
         }
         filters = child.ReadLine(RESULT_LIMIT_MS);
         if (!dv_bench::HasPercentiles(filters)) {
@@ -248,7 +248,7 @@ int RunThroughput(int n) {
         dv_test::ChildProcess child("filter_bench",
                                     {L"capture", L"throughput", std::to_wstring(n), creditsName});
         if (player.WaitForCapture(child)) {
-            player.Pin()->Push(BenchSample::Counting, THROUGHPUT_BYTES, n);
+            player.Pin()->Push({BenchSample::Counting, THROUGHPUT_BYTES}, n);
             result = child.ReadLine(RESULT_LIMIT_MS);
             llFirst = player.Pin()->FirstCountingNs();
         }
@@ -306,7 +306,7 @@ void PlayStream(Player& player, int n) {
         if (llDue > llNow) {
             Sleep(static_cast<DWORD>((llDue - llNow) / 1000000));
         }
-        player.Pin()->Push(BenchSample::Counting, STREAM_SAMPLE_BYTES);
+        player.Pin()->Push({BenchSample::Counting, STREAM_SAMPLE_BYTES});
     }
 }
 

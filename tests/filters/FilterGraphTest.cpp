@@ -1,44 +1,23 @@
 // The test filters inside the system's own filter graph manager, which drives them the way
 // applications' graphs do: connection, run, completion, stop and run again, and release.
 #include "FilterPair.h"
+#include "tests/support/GraphFixture.h"
 
 namespace {
 
-class FilterGraphTest : public FilterPair {
+class FilterGraphTest : public FilterPair, protected dv_test::GraphFixture {
 protected:
     void SetUp() override {
-        FilterPair::SetUp();
-        m_hrCom = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-        const HRESULT hr = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER,
-                                            IID_IGraphBuilder, reinterpret_cast<void**>(&m_pGraph));
-        if (hr == REGDB_E_CLASSNOTREG) {
-            GTEST_SKIP() << "no filter graph manager is registered on this platform yet";
-        }
-        ASSERT_EQ(S_OK, hr);
-        ASSERT_EQ(S_OK, m_pGraph->QueryInterface(IID_IMediaControl,
-                                                 reinterpret_cast<void**>(&m_pControl)));
-        ASSERT_EQ(S_OK,
-                  m_pGraph->QueryInterface(IID_IMediaEvent, reinterpret_cast<void**>(&m_pEvent)));
-        ASSERT_EQ(S_OK, m_pGraph->AddFilter(m_pSource, L"source"));
-        ASSERT_EQ(S_OK, m_pGraph->AddFilter(m_pRenderer, L"renderer"));
+        ASSERT_NO_FATAL_FAILURE(FilterPair::SetUp());
+        ASSERT_NO_FATAL_FAILURE(CreateGraph());
+        ASSERT_NO_FATAL_FAILURE(AddFilter(m_pSource, L"source"));
+        ASSERT_NO_FATAL_FAILURE(AddFilter(m_pRenderer, L"renderer"));
     }
 
+    // The graph goes first: releasing it removes the filters, which drops its references to them.
     void TearDown() override {
-        if (m_pControl != nullptr) {
-            m_pControl->Stop();
-            m_pControl->Release();
-        }
-        if (m_pEvent != nullptr) {
-            m_pEvent->Release();
-        }
-        if (m_pGraph != nullptr) {
-            // Releasing the graph removes the filters, which drops its references to them.
-            EXPECT_EQ(0u, m_pGraph->Release());
-        }
+        ReleaseGraph();
         FilterPair::TearDown();
-        if (SUCCEEDED(m_hrCom)) {
-            CoUninitialize();
-        }
     }
 
     // Runs the graph until our renderer's EC_COMPLETE comes off the graph's queue and checks
@@ -46,7 +25,7 @@ protected:
     // answers at once with the earlier run's completion, so the event itself is waited for.)
     void RunToCompletion(size_t renderedBefore) {
         ASSERT_TRUE(SUCCEEDED(m_pControl->Run()));
-        ASSERT_TRUE(WaitForEvent(EC_COMPLETE, 10000));
+        ASSERT_TRUE(WaitForGraphEvent(EC_COMPLETE, 10000));
         const std::vector<RenderedSample> rendered = m_pRenderer->Rendered();
         ASSERT_EQ(renderedBefore + 4, rendered.size());
         for (size_t i = 0; i < 4; ++i) {
@@ -57,42 +36,9 @@ protected:
         // The graph pauses each filter before stopping it and passes on the S_FALSE of a
         // renderer that held no sample at that moment.
         ASSERT_TRUE(SUCCEEDED(m_pControl->Stop()));
-        DrainEvents();
+        // The events of the finished run, taken off the queue as an application does.
+        TakeEvents();
     }
-
-    // Polls the graph's queue: under Wine, GetEvent on an empty queue answers E_ABORT at once
-    // whatever its time-out.
-    bool WaitForEvent(LONG wanted, DWORD dwMs) {
-        const DWORD started = GetTickCount();
-        do {
-            LONG code = 0;
-            LONG_PTR param1 = 0;
-            LONG_PTR param2 = 0;
-            while (m_pEvent->GetEvent(&code, &param1, &param2, 0) == S_OK) {
-                m_pEvent->FreeEventParams(code, param1, param2);
-                if (code == wanted) {
-                    return true;
-                }
-            }
-            Sleep(10);
-        } while (GetTickCount() - started < dwMs);
-        return false;
-    }
-
-    // Takes the events of a finished run off the graph's queue, as an application does.
-    void DrainEvents() {
-        LONG code = 0;
-        LONG_PTR param1 = 0;
-        LONG_PTR param2 = 0;
-        while (m_pEvent->GetEvent(&code, &param1, &param2, 0) == S_OK) {
-            m_pEvent->FreeEventParams(code, param1, param2);
-        }
-    }
-
-    HRESULT m_hrCom = E_FAIL;
-    IGraphBuilder* m_pGraph = nullptr;
-    IMediaControl* m_pControl = nullptr;
-    IMediaEvent* m_pEvent = nullptr;
 };
 
 } // namespace

@@ -96,7 +96,7 @@ TEST_F(ChannelLifetimeTest, StopLeavesTheSectionOpenAndStoppedAndTheNextRunWrite
     Deliver(Untimed(4410, 3));
     ExpectPacket(reader, 4410, 3, 500000, 750000);
 
-    ASSERT_TRUE(SUCCEEDED(Stop()));
+    ASSERT_NO_FATAL_FAILURE(Stop());
     // Still the writer of the same section, marked stopped.
     EXPECT_TRUE(reader.WaitForStatus(FormatStatusLine(true, true)));
     // Leaving the stopped state starts the time again.

@@ -195,7 +195,7 @@ TEST_F(SampleWriterTest, ARefusedCarriedTypeAbortsAndLaterSamplesAreRefused) {
         const std::vector<HRESULT> results = m_pOut->Results();
         EXPECT_EQ(std::vector<HRESULT>(2, VFW_E_RUNTIME_ERROR),
                   std::vector<HRESULT>(results.begin() + cBefore, results.end()));
-        ASSERT_TRUE(SUCCEEDED(Stop()));
+        ASSERT_NO_FATAL_FAILURE(Stop());
     }
     // Started again without a channel, the first sample tells the graph, and is refused.
     const size_t cBefore = m_pOut->Results().size();
@@ -224,7 +224,7 @@ TEST_F(SampleWriterTest, AWriterThatFindsNoSlotGivesTheSampleUpSoonAndStopEndsIt
     ASSERT_FALSE(m_pOut->WaitForDelivered(2, 30));
     ASSERT_EQ(2u, m_pOut->Started());
     dwStart = GetTickCount();
-    EXPECT_TRUE(SUCCEEDED(Stop()));
+    Stop();
     EXPECT_LT(GetTickCount() - dwStart, 100u);
     EXPECT_TRUE(m_pOut->WaitForDelivered(2, 0));
 }

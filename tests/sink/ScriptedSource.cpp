@@ -2,13 +2,10 @@
 
 #include "tests/channel/PacketPattern.h"
 
-#include <algorithm>
-#include <chrono>
-
 namespace {
 
 // A queue the test forgot to end must not keep the streaming thread for ever.
-constexpr auto IDLE_LIMIT = std::chrono::seconds(30);
+constexpr DWORD IDLE_LIMIT_MS = 30000;
 
 } // namespace
 
@@ -38,45 +35,16 @@ ScriptedSample Untimed(LONG lLength, int iSeed) {
 }
 
 CScriptedPin::CScriptedPin(HRESULT* phr, CSource* pFilter)
-    : CSourceStream(NAME("scripted pin"), phr, pFilter, L"Out") {}
-
-void CScriptedPin::Offer(const CMediaType& mt) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_mtOffered = mt;
-}
-
-void CScriptedPin::Push(const ScriptedSample& sample) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_queue.push_back(sample);
-    m_changed.notify_all();
-}
-
-bool CScriptedPin::WaitForDelivered(size_t n, DWORD dwMs) {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    return m_changed.wait_for(lock, std::chrono::milliseconds(dwMs),
-                              [&] { return m_results.size() >= n; });
-}
+    : CQueuedPushPin(NAME("scripted pin"), phr, pFilter, SCRIPTED_BUFFER_BYTES, IDLE_LIMIT_MS) {}
 
 size_t CScriptedPin::Started() {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    const auto lock = Lock();
     return m_cStarted;
 }
 
 std::vector<HRESULT> CScriptedPin::Results() {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    const auto lock = Lock();
     return m_results;
-}
-
-HRESULT CScriptedPin::GetMediaType(int iPosition, CMediaType* pmt) {
-    CheckPointer(pmt, E_POINTER);
-    if (iPosition < 0) {
-        return E_INVALIDARG;
-    }
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (iPosition > 0 || !m_mtOffered.IsValid()) {
-        return VFW_S_NO_MORE_ITEMS;
-    }
-    return pmt->Set(m_mtOffered);
 }
 
 HRESULT CScriptedPin::CheckMediaType(const CMediaType* pmt) {
@@ -84,80 +52,40 @@ HRESULT CScriptedPin::CheckMediaType(const CMediaType* pmt) {
     return S_OK;
 }
 
-HRESULT CScriptedPin::DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pRequest) {
-    ALLOCATOR_PROPERTIES wanted = *pRequest;
-    wanted.cBuffers = std::max<LONG>(wanted.cBuffers, 2);
-    wanted.cbBuffer = std::max<LONG>(wanted.cbBuffer, SCRIPTED_BUFFER_BYTES);
-    wanted.cbAlign = std::max<LONG>(wanted.cbAlign, 1);
-    ALLOCATOR_PROPERTIES actual{};
-    const HRESULT hr = pAlloc->SetProperties(&wanted, &actual);
-    if (FAILED(hr)) {
-        return hr;
-    }
-    return actual.cbBuffer < SCRIPTED_BUFFER_BYTES ? E_FAIL : S_OK;
-}
-
-HRESULT CScriptedPin::FillBuffer(IMediaSample* pSample) {
-    ScriptedSample next;
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        if (!m_changed.wait_for(lock, IDLE_LIMIT,
-                                [&] { return m_bStopping || !m_queue.empty(); }) ||
-            m_bStopping) {
-            return S_FALSE;
-        }
-        next = m_queue.front();
-        m_queue.pop_front();
-    }
+HRESULT CScriptedPin::FillFrom(const ScriptedSample& sample, IMediaSample* pSample) {
     BYTE* pData = nullptr;
     pSample->GetPointer(&pData);
-    for (LONG i = 0; i < next.lLength; ++i) {
-        pData[i] = PatternByte(next.iSeed, static_cast<UINT>(i));
+    for (LONG i = 0; i < sample.lLength; ++i) {
+        pData[i] = PatternByte(sample.iSeed, static_cast<UINT>(i));
     }
-    pSample->SetActualDataLength(next.lLength);
-    REFERENCE_TIME rtStart = next.rtStart;
-    REFERENCE_TIME rtStop = next.rtStop;
-    if (next.timing == SampleTiming::None) {
+    pSample->SetActualDataLength(sample.lLength);
+    REFERENCE_TIME rtStart = sample.rtStart;
+    REFERENCE_TIME rtStop = sample.rtStop;
+    if (sample.timing == SampleTiming::None) {
         pSample->SetTime(nullptr, nullptr);
     } else {
-        pSample->SetTime(&rtStart, next.timing == SampleTiming::StartAndStop ? &rtStop : nullptr);
+        pSample->SetTime(&rtStart, sample.timing == SampleTiming::StartAndStop ? &rtStop : nullptr);
     }
-    pSample->SetSyncPoint(next.bSyncPoint);
-    pSample->SetDiscontinuity(next.bDiscontinuity);
-    pSample->SetPreroll(next.bPreroll);
-    if (next.pCarried) {
-        pSample->SetMediaType(const_cast<CMediaType*>(next.pCarried.get()));
+    pSample->SetSyncPoint(sample.bSyncPoint);
+    pSample->SetDiscontinuity(sample.bDiscontinuity);
+    pSample->SetPreroll(sample.bPreroll);
+    if (sample.pCarried) {
+        pSample->SetMediaType(const_cast<CMediaType*>(sample.pCarried.get()));
     }
     return S_OK;
 }
 
-HRESULT CScriptedPin::Deliver(IMediaSample* pSample) {
+HRESULT CScriptedPin::Send(IMediaSample* pSample) {
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        const auto lock = Lock();
         ++m_cStarted;
     }
-    const HRESULT hr = CSourceStream::Deliver(pSample);
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_results.push_back(hr);
-    m_changed.notify_all();
+    return CQueuedPushPin::Send(pSample);
+}
+
+HRESULT CScriptedPin::OnDelivered(HRESULT hrSent) {
+    m_results.push_back(hrSent);
     return S_OK;
-}
-
-HRESULT CScriptedPin::Active() {
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_bStopping = false;
-    }
-    return CSourceStream::Active();
-}
-
-HRESULT CScriptedPin::Inactive() {
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_bStopping = true;
-        m_changed.notify_all();
-    }
-    return CSourceStream::Inactive();
 }
 
 CScriptedSource::CScriptedSource(HRESULT* phr)

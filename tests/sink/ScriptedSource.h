@@ -6,12 +6,9 @@
 
 #include "baseclasses/CMediaType.h"
 #include "baseclasses/CSource.h"
-#include "baseclasses/CSourceStream.h"
+#include "tests/support/CQueuedPushPin.h"
 
-#include <condition_variable>
-#include <deque>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 // {6D1F0C52-3B8E-4A47-9E21-5C0B7A3D9F14}
@@ -41,36 +38,26 @@ struct ScriptedSample {
 // An untimed sample of lLength pattern bytes.
 ScriptedSample Untimed(LONG lLength, int iSeed);
 
-class CScriptedPin : public CSourceStream {
+class CScriptedPin : public CQueuedPushPin<ScriptedSample> {
 public:
     CScriptedPin(HRESULT* phr, CSource* pFilter);
 
-    // The one type the pin offers; set before connecting.
-    void Offer(const CMediaType& mt);
-    void Push(const ScriptedSample& sample);
-    // Waits until n samples have been delivered (their Receive has returned).
-    bool WaitForDelivered(size_t n, DWORD dwMs);
     // Samples handed downstream, whether or not their Receive has returned.
     size_t Started();
     // What each delivery returned, in order.
     std::vector<HRESULT> Results();
 
-    HRESULT GetMediaType(int iPosition, CMediaType* pmt) override;
     HRESULT CheckMediaType(const CMediaType* pmt) override;
-    HRESULT DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pRequest) override;
-    HRESULT FillBuffer(IMediaSample* pSample) override;
-    HRESULT Deliver(IMediaSample* pSample) override;
-    HRESULT Active() override;
-    HRESULT Inactive() override;
+
+protected:
+    HRESULT FillFrom(const ScriptedSample& sample, IMediaSample* pSample) override;
+    HRESULT Send(IMediaSample* pSample) override;
+    // Records the result and streams on, whatever it was.
+    HRESULT OnDelivered(HRESULT hrSent) override;
 
 private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    CMediaType m_mtOffered;
-    std::deque<ScriptedSample> m_queue;
     std::vector<HRESULT> m_results;
     size_t m_cStarted = 0;
-    bool m_bStopping = false;
 };
 
 class CScriptedSource : public CSource {

@@ -29,54 +29,25 @@ std::uint32_t PatternHash(int iSeed, LONG cb) {
 }
 
 void SinkGraphTest::SetUp() {
-    m_lBaseline = CBaseObject::ObjectsActive();
-    m_hrCom = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-    ASSERT_EQ(S_OK, CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER,
-                                     IID_IGraphBuilder, reinterpret_cast<void**>(&m_pGraph)));
-    ASSERT_EQ(S_OK,
-              m_pGraph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&m_pControl)));
-    ASSERT_EQ(S_OK, m_pGraph->QueryInterface(IID_IMediaEvent, reinterpret_cast<void**>(&m_pEvent)));
-    ASSERT_EQ(S_OK, m_pGraph->QueryInterface(IID_IMediaFilter,
-                                             reinterpret_cast<void**>(&m_pGraphFilter)));
+    ASSERT_NO_FATAL_FAILURE(CreateGraph());
     HRESULT hr = S_OK;
     m_pSink = static_cast<CTulvaneSink*>(CTulvaneSink::CreateInstance(nullptr, &hr));
     ASSERT_EQ(S_OK, hr);
     m_pSink->AddRef();
+    HandOver(m_pSink);
     m_pSource = new CScriptedSource(&hr);
     m_pSource->AddRef();
+    HandOver(m_pSource);
     ASSERT_EQ(S_OK, hr);
     m_pOut = m_pSource->Pin();
     m_pIn = m_pSink->GetPin(0);
     ASSERT_NE(nullptr, m_pIn);
-    ASSERT_EQ(S_OK, m_pGraph->AddFilter(m_pSource, L"source"));
-    ASSERT_EQ(S_OK, m_pGraph->AddFilter(m_pSink, L"sink"));
+    ASSERT_NO_FATAL_FAILURE(AddFilter(m_pSource, L"source"));
+    ASSERT_NO_FATAL_FAILURE(AddFilter(m_pSink, L"sink"));
 }
 
 void SinkGraphTest::TearDown() {
-    if (m_pControl) {
-        m_pControl->Stop();
-        m_pControl->Release();
-    }
-    if (m_pEvent) {
-        m_pEvent->Release();
-    }
-    if (m_pGraphFilter) {
-        m_pGraphFilter->Release();
-    }
-    // Releasing the graph removes the filters, which disconnects them.
-    if (m_pGraph) {
-        EXPECT_EQ(0u, m_pGraph->Release());
-    }
-    if (m_pSource) {
-        EXPECT_EQ(0u, m_pSource->Release());
-    }
-    if (m_pSink) {
-        EXPECT_EQ(0u, m_pSink->Release());
-    }
-    EXPECT_EQ(m_lBaseline, CBaseObject::ObjectsActive());
-    if (SUCCEEDED(m_hrCom)) {
-        CoUninitialize();
-    }
+    ReleaseGraph();
 }
 
 HRESULT SinkGraphTest::Connect(const CMediaType& mt) {
@@ -84,40 +55,10 @@ HRESULT SinkGraphTest::Connect(const CMediaType& mt) {
     return m_pGraph->ConnectDirect(m_pOut, m_pIn, &mt);
 }
 
-void SinkGraphTest::RunWithoutClock() {
-    ASSERT_EQ(S_OK, m_pGraphFilter->SetSyncSource(nullptr));
-    ASSERT_TRUE(SUCCEEDED(m_pControl->Run()));
-}
-
-HRESULT SinkGraphTest::Stop() {
-    return m_pControl->Stop();
-}
-
 void SinkGraphTest::Deliver(const ScriptedSample& sample) {
     const size_t cBefore = m_pOut->Results().size();
     m_pOut->Push(sample);
     ASSERT_TRUE(m_pOut->WaitForDelivered(cBefore + 1, 5000));
-}
-
-size_t CountOf(const std::vector<GraphEvent>& events, LONG lCode) {
-    size_t n = 0;
-    for (const GraphEvent& event : events) {
-        n += event.lCode == lCode ? 1 : 0;
-    }
-    return n;
-}
-
-std::vector<GraphEvent> SinkGraphTest::TakeEvents() {
-    std::vector<GraphEvent> events;
-    LONG code = 0;
-    LONG_PTR param1 = 0;
-    LONG_PTR param2 = 0;
-    // Under Wine GetEvent on an empty queue answers at once whatever its time-out.
-    while (m_pEvent->GetEvent(&code, &param1, &param2, 0) == S_OK) {
-        events.push_back({code, param1});
-        m_pEvent->FreeEventParams(code, param1, param2);
-    }
-    return events;
 }
 
 std::unique_ptr<dv_test::ChildProcess> StartHelper(const std::vector<std::wstring>& arguments,

@@ -7,6 +7,7 @@
 #include "tests/sink/ReaderReport.h"
 #include "tests/sink/ScriptedSource.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/GraphFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -18,43 +19,29 @@ constexpr LONG CD_BYTES_PER_SECOND = 176400;
 constexpr REFERENCE_TIME UNITS_PER_SECOND = 10000000;
 const HRESULT HR_ALREADY_EXISTS = static_cast<HRESULT>(0x800700B7L);
 
-struct GraphEvent {
-    LONG lCode;
-    LONG_PTR lParam1;
-};
-size_t CountOf(const std::vector<GraphEvent>& events, LONG lCode);
+using dv_test::CountOf;
+using dv_test::GraphEvent;
 
 // The hash a reader reports for the first cb bytes of a sample of this seed.
 std::uint32_t PatternHash(int iSeed, LONG cb);
 
-class SinkGraphTest : public ::testing::Test {
+class SinkGraphTest : public ::testing::Test, protected dv_test::GraphFixture {
 protected:
     void SetUp() override;
     void TearDown() override;
+    // ::testing::Test has a Run of its own.
+    using GraphFixture::Run;
+    using GraphFixture::Stop;
 
     // Offers mt on the source and connects the source to the sink with it.
     HRESULT Connect(const CMediaType& mt);
-    // Without a clock every sample is rendered as soon as it arrives.
-    void RunWithoutClock();
-    // Stops the graph; its result.
-    HRESULT Stop();
     // Pushes the sample and waits until the sink has returned from its Receive.
     void Deliver(const ScriptedSample& sample);
-    // Takes the events off the graph's queue, as an application does.
-    std::vector<GraphEvent> TakeEvents();
 
-    IGraphBuilder* m_pGraph = nullptr;
-    IMediaControl* m_pControl = nullptr;
-    IMediaEvent* m_pEvent = nullptr;
-    IMediaFilter* m_pGraphFilter = nullptr;
     CTulvaneSink* m_pSink = nullptr;
     CScriptedSource* m_pSource = nullptr;
     CScriptedPin* m_pOut = nullptr;
     IPin* m_pIn = nullptr;
-
-private:
-    HRESULT m_hrCom = E_FAIL;
-    LONG m_lBaseline = 0;
 };
 
 // The helper process reading the channel: started by the constructor, which returns once the

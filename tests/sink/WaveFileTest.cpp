@@ -148,7 +148,7 @@ TEST_F(WaveFileTest, APlayersGraphPlaysAFileIntoTheChannelInRealTime) {
     LONG code = 0;
     ASSERT_EQ(S_OK, m_pEvent->WaitForCompletion(10000, &code));
     EXPECT_EQ(EC_COMPLETE, code);
-    ASSERT_TRUE(SUCCEEDED(Stop()));
+    ASSERT_NO_FATAL_FAILURE(Stop());
 
     std::vector<ReportedPacket> packets;
     for (ReportedPacket packet; reader.NextPacket(&packet);) {

@@ -1,7 +1,7 @@
 // The fixture of the source tests: the source and the capture renderer in the platform's filter
 // graph (Wine's under Wine), run without a clock so that samples are rendered as they come, and
-// a writer process on the channel. Every object is released at the end, with a check that
-// nothing of the module is left over.
+// a writer process on the channel. The shared graph fixture releases every object at the end,
+// with a check that nothing of the module is left over.
 #pragma once
 
 #include "baseclasses/MediaTypeFunctions.h"
@@ -9,6 +9,7 @@
 #include "source/CTulvaneSourcePin.h"
 #include "tests/source/CaptureRenderer.h"
 #include "tests/source/ChannelWriter.h"
+#include "tests/support/GraphFixture.h"
 
 #include <cstring>
 
@@ -19,20 +20,17 @@ inline TestFormat CdFormat() {
     return TestFormat::Pcm(44100, 2, 16);
 }
 
-class SourceGraphTest : public ::testing::Test {
+class SourceGraphTest : public ::testing::Test, protected dv_test::GraphFixture {
 protected:
     void SetUp() override;
     void TearDown() override;
+    // ::testing::Test has a Run of its own.
+    using GraphFixture::Run;
+    using GraphFixture::Stop;
 
     void Connect();
-    void Run();
-    void Stop();
     // Writer, connection and run: a running graph whose reader is attached.
     void StartCapture(const TestFormat& format, LONG cbPacket);
-
-    // Polls the graph's queue for an event with this code (param1 is copied out).
-    bool WaitForGraphEvent(LONG code, DWORD dwMs, LONG_PTR* pParam1 = nullptr,
-                           LONG_PTR* pParam2 = nullptr);
 
     // The pin's type offered at iPosition.
     HRESULT OfferedType(int iPosition, CMediaType* pmt) {
@@ -46,16 +44,11 @@ protected:
         return p;
     }
 
-    HRESULT m_hrCom = E_FAIL;
-    LONG m_lBaseline = 0;
     ChannelWriter m_writer;
     CTulvaneSource* m_pSource = nullptr;
     IBaseFilter* m_pFilter = nullptr;
     CTulvaneSourcePin* m_pPin = nullptr;
     CCaptureRenderer* m_pRenderer = nullptr;
-    IGraphBuilder* m_pGraph = nullptr;
-    IMediaControl* m_pControl = nullptr;
-    IMediaEvent* m_pEvent = nullptr;
 };
 
 // Every byte the renderer got, in order.
