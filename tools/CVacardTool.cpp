@@ -1,13 +1,14 @@
+// Picking vacard's command from the command line, parsing its arguments and running it.
 #include "tools/CVacardTool.h"
 
-#include "tools/CCheckCommand.h"
-#include "tools/CConfigCommand.h"
-#include "tools/CDevicesCommand.h"
-#include "tools/CPlayCommand.h"
-#include "tools/CQuietOutput.h"
-#include "tools/CRecordCommand.h"
-#include "tools/CRegisterCommand.h"
-#include "tools/CStatusCommand.h"
+#include "tools/commands/CCheckCommand.h"
+#include "tools/commands/CConfigCommand.h"
+#include "tools/commands/CDevicesCommand.h"
+#include "tools/commands/CPlayCommand.h"
+#include "tools/commands/CRecordCommand.h"
+#include "tools/commands/CRegisterCommand.h"
+#include "tools/commands/CStatusCommand.h"
+#include "tools/console/CQuietOutput.h"
 
 #define DV_WIDEN(text) L##text
 #define DV_WIDE(text) DV_WIDEN(text)

@@ -2,7 +2,7 @@
 // errors, and runs it.
 #pragma once
 
-#include "tools/CCommand.h"
+#include "tools/commands/CCommand.h"
 
 #include <memory>
 #include <string>

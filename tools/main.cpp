@@ -1,8 +1,8 @@
 // vacard: plays into and records from the Dravenholt Virtual Audio Card, as an application.
-#include "tools/CConsole.h"
-#include "tools/CInterruptSignal.h"
 #include "tools/CVacardTool.h"
-#include "tools/Text.h"
+#include "tools/console/CConsole.h"
+#include "tools/console/CInterruptSignal.h"
+#include "tools/console/Text.h"
 
 #include <string>
 #include <vector>

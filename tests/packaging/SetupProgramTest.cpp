@@ -9,7 +9,7 @@
 #include "tests/module/SystemRegistration.h"
 #include "tests/tools/ToolTestSupport.h"
 #include "tests/tools/VacardProcess.h"
-#include "tools/Text.h"
+#include "tools/console/Text.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // writer and a reader change them, read without joining the readers, and the report made of it.
 #include "channel/CSharedMemory.h"
 #include "tests/support/UniqueName.h"
-#include "tools/CChannelSnapshot.h"
-#include "tools/CStatusCommand.h"
+#include "tools/card/CChannelSnapshot.h"
+#include "tools/commands/CStatusCommand.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // vacard's command line: options and operands, the usage, and the errors a person can act on,
 // each with its exit code.
 #include "tests/tools/ToolTestSupport.h"
-#include "tools/CArguments.h"
 #include "tools/CVacardTool.h"
-#include "tools/Text.h"
+#include "tools/commands/CArguments.h"
+#include "tools/console/Text.h"
 
 #include <gtest/gtest.h>
 

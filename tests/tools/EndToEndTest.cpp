@@ -8,9 +8,9 @@
 #include "tests/tools/RegisteredCardTest.h"
 #include "tests/tools/ToolTestSupport.h"
 #include "tests/tools/VacardProcess.h"
-#include "tools/CInterruptSignal.h"
 #include "tools/CVacardTool.h"
-#include "tools/Text.h"
+#include "tools/console/CInterruptSignal.h"
+#include "tools/console/Text.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Ctrl-C as the commands see it: a raised signal ends their waits at once and stays raised.
-#include "tools/CInterruptSignal.h"
+#include "tools/console/CInterruptSignal.h"
 
 #include <gtest/gtest.h>
 

@@ -9,8 +9,8 @@
 #include "tests/module/SystemRegistration.h"
 #include "tests/tools/ToolTestSupport.h"
 #include "tests/tools/VacardProcess.h"
-#include "tools/CModuleRegistration.h"
-#include "tools/Text.h"
+#include "tools/card/CModuleRegistration.h"
+#include "tools/console/Text.h"
 
 #include <gtest/gtest.h>
 

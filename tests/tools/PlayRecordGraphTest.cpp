@@ -3,13 +3,13 @@
 // the times, pace, loops, limits and file changes the commands rely on.
 #include "tests/filters/TestRenderer.h"
 #include "tests/tools/ToolTestSupport.h"
-#include "tools/CComApartment.h"
-#include "tools/CFileSequence.h"
-#include "tools/CGraph.h"
-#include "tools/CPlaySource.h"
-#include "tools/CRecordRenderer.h"
-#include "tools/CToneGenerator.h"
-#include "tools/CWavReader.h"
+#include "tools/com/CComApartment.h"
+#include "tools/filters/CGraph.h"
+#include "tools/filters/CPlaySource.h"
+#include "tools/filters/CRecordRenderer.h"
+#include "tools/tone/CToneGenerator.h"
+#include "tools/wav/CFileSequence.h"
+#include "tools/wav/CWavReader.h"
 
 #include <gtest/gtest.h>
 

@@ -21,13 +21,13 @@
 #include "platform/com.h"
 #include "platform/directshow.h"
 #include "tests/support/ChildProcess.h"
-#include "tools/CardIdentity.h"
-#include "tools/ComPointer.h"
-#include "tools/Text.h"
+#include "tools/card/CardIdentity.h"
+#include "tools/com/ComPointer.h"
+#include "tools/console/Text.h"
 
-#include "tools/CGraph.h"
-#include "tools/CPlaySource.h"
-#include "tools/CWavReader.h"
+#include "tools/filters/CGraph.h"
+#include "tools/filters/CPlaySource.h"
+#include "tools/wav/CWavReader.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -5,7 +5,7 @@
 #include "tests/support/ChildProcess.h"
 #include "tests/tools/RegisteredCardTest.h"
 #include "tests/tools/ToolTestSupport.h"
-#include "tools/CardIdentity.h"
+#include "tools/card/CardIdentity.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "tests/tools/RegisteredCardTest.h"
 
-#include "tools/CModuleRegistration.h"
+#include "tools/card/CModuleRegistration.h"
 
 #include <string>
 

@@ -10,7 +10,7 @@
 #ifdef _WIN32
 #include "tests/module/ConsoleProgram.h"
 #endif
-#include "tools/Text.h"
+#include "tools/console/Text.h"
 
 #include <gtest/gtest.h>
 

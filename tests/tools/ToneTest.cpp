@@ -1,8 +1,8 @@
 // The tone generator's frequency, level and exact repetition, and the check that tells a clean
 // recording of it from one with a gap.
-#include "tools/CSampleCodec.h"
-#include "tools/CToneAnalysis.h"
-#include "tools/CToneGenerator.h"
+#include "tools/tone/CToneAnalysis.h"
+#include "tools/tone/CToneGenerator.h"
+#include "tools/wav/CSampleCodec.h"
 
 #include <gtest/gtest.h>
 

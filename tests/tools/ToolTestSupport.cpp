@@ -1,10 +1,10 @@
 #include "tests/tools/ToolTestSupport.h"
 
 #include "tests/support/UniqueName.h"
-#include "tools/CFile.h"
-#include "tools/CWavReader.h"
-#include "tools/CWavWriter.h"
-#include "tools/Text.h"
+#include "tools/console/Text.h"
+#include "tools/wav/CFile.h"
+#include "tools/wav/CWavReader.h"
+#include "tools/wav/CWavWriter.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // files written and read through the tool's own classes, and a command output they can read.
 #pragma once
 
-#include "tools/COutput.h"
-#include "tools/CWaveFormat.h"
+#include "tools/console/COutput.h"
+#include "tools/wav/CWaveFormat.h"
 
 #include <filesystem>
 #include <string>

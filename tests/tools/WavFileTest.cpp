@@ -1,8 +1,8 @@
 // WAV files through the tool's writer and reader: every format round trip, the header that an
 // interrupted recording keeps, and the files the reader refuses, each with its reason.
 #include "tests/tools/ToolTestSupport.h"
-#include "tools/CWavReader.h"
-#include "tools/CWavWriter.h"
+#include "tools/wav/CWavReader.h"
+#include "tools/wav/CWavWriter.h"
 
 #include <gtest/gtest.h>
 

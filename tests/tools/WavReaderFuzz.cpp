@@ -2,8 +2,8 @@
 // takes must hold a format that reads back as itself, and the audio it gives must be whole
 // frames, exactly as many bytes as it reports, the same after a rewind, and taken in order from
 // the file after its headers: never more than the file holds.
-#include "tools/CWavReader.h"
-#include "tools/Text.h"
+#include "tools/console/Text.h"
+#include "tools/wav/CWavReader.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,0 +1,36 @@
+// The loudest sample of each channel, measured on a streaming thread and taken by the display.
+#include "tools/filters/CPeakMeter.h"
+
+#include "tools/wav/CSampleCodec.h"
+
+#include <cmath>
+
+void CPeakMeter::SetFormat(const CWaveFormat& format) {
+    CAutoLock lock(&m_csPeaks);
+    m_format = format;
+    m_peaks.assign(format.Channels(), 0.0);
+}
+
+void CPeakMeter::Measure(const BYTE* pData, size_t cb) {
+    CAutoLock lock(&m_csPeaks);
+    if (!m_format.IsValid()) {
+        return;
+    }
+    const CSampleCodec codec(m_format);
+    const size_t cbFrame = m_format.BlockAlign();
+    for (size_t offset = 0; offset + cbFrame <= cb; offset += cbFrame) {
+        for (WORD c = 0; c < m_format.Channels(); ++c) {
+            const double v = std::fabs(codec.Decode(pData + offset, c));
+            if (v > m_peaks[c]) {
+                m_peaks[c] = v;
+            }
+        }
+    }
+}
+
+std::vector<double> CPeakMeter::TakePeaks() {
+    CAutoLock lock(&m_csPeaks);
+    std::vector<double> peaks = m_peaks;
+    m_peaks.assign(m_peaks.size(), 0.0);
+    return peaks;
+}

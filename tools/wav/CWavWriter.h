@@ -1,0 +1,58 @@
+// Writes a RIFF WAVE file. The header's sizes are brought up to date every second of audio and
+// finally on Finish, so an interrupted recording still reads as a WAV file; a writer destroyed
+// while open finishes its file. A failed write leaves no file behind (Abandon). "-" is standard
+// output: its header is written with the first audio, with sizes brought up to date where the
+// output can seek, and with the placeholder sizes of a stream of unknown length where it cannot.
+#pragma once
+
+#include "tools/wav/CFile.h"
+#include "tools/wav/CWaveFormat.h"
+
+#include <cstdint>
+#include <string>
+
+class CWavWriter {
+public:
+    // The most audio one file can hold: every RIFF size is 32 bits.
+    static constexpr std::int64_t MAX_DATA_BYTES = 0xFFFFFFFFll - 4 - 8 - 40 - 8 - 1;
+
+    CWavWriter() = default;
+    ~CWavWriter();
+    CWavWriter(const CWavWriter&) = delete;
+    CWavWriter& operator=(const CWavWriter&) = delete;
+
+    // Creates the file, still without a header, so that a path that cannot be written is found
+    // before there is any audio.
+    bool Create(const std::wstring& path);
+    // Writes the header for format. Before any audio it may be called again with another.
+    bool Start(const CWaveFormat& format);
+    // Appends whole frames; false when the file cannot take them (see ErrorText, IsFull).
+    bool Write(const BYTE* pData, size_t cb);
+    // Pads the data chunk, writes the final sizes and closes the file; a file that never got a
+    // header is removed instead.
+    bool Finish();
+    // Closes and removes the file.
+    void Abandon();
+
+    bool IsOpen() const { return m_file.IsOpen(); }
+    bool IsStandardOutput() const { return m_file.IsStandardStream(); }
+    bool IsFull() const { return m_bFull; }
+    const std::wstring& Path() const { return m_strPath; }
+    const CWaveFormat& Format() const { return m_format; }
+    std::int64_t DataBytes() const { return m_llDataBytes; }
+    std::wstring ErrorText() const;
+
+private:
+    bool WriteHeader();
+    bool UpdateSizes();
+    std::int64_t DataStart() const;
+
+    CFile m_file;
+    std::wstring m_strPath;
+    CWaveFormat m_format;
+    std::int64_t m_llDataBytes = 0;
+    std::int64_t m_llSinceUpdate = 0; // bytes written since the sizes were last brought up to date
+    bool m_bFull = false;
+    bool m_bStream = false;        // the sizes cannot be brought up to date
+    bool m_bHeaderPending = false; // standard output's header waits for the first audio
+};
