@@ -57,6 +57,11 @@ HRESULT CBenchRenderer::DoRenderSample(IMediaSample* pSample) {
 void CBenchRenderer::TakeStamped(const BYTE* pData, LONG cb) {
     long long llStamp = 0;
     std::memcpy(&llStamp, pData, cb >= 8 ? sizeof llStamp : 0);
+    // A card set to play silence while idle fills the gaps between stamped samples with zeros:
+    // no sample of the player's, so no delay to count.
+    if (llStamp == 0) {
+        return;
+    }
     std::lock_guard<std::mutex> lock(m_mutex);
     m_delays.push_back(m_llArrival - llStamp);
     ++m_nTaken;

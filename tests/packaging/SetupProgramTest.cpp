@@ -262,12 +262,18 @@ int ListedCards(const char* pszFfmpeg) {
 }
 
 void ExpectInstalled(const Layout& layout) {
+    // The bytes of the files in the installed folders; the shortcuts lie elsewhere.
     unsigned long long cbFiles = 0;
+    unsigned long long cFiles = 0;
+    const std::wstring startMenu = StartMenuFolder() + L"\\";
     for (const std::wstring& file : InstalledFiles(layout)) {
         WIN32_FILE_ATTRIBUTE_DATA data = {};
         EXPECT_TRUE(GetFileAttributesExW(file.c_str(), GetFileExInfoStandard, &data))
             << ToUtf8(file);
-        cbFiles += data.nFileSizeLow;
+        if (file.compare(0, startMenu.size(), startMenu) != 0) {
+            cbFiles += data.nFileSizeLow;
+            ++cFiles;
+        }
     }
     for (const View& view : Views()) {
         for (const ClassEntries& c : kEntries) {
@@ -301,10 +307,11 @@ void ExpectInstalled(const Layout& layout) {
             << ToUtf8(v.pszName);
         EXPECT_EQ(v.value, text) << ToUtf8(v.pszName);
     }
-    // In KB, of the installed folders (the shortcuts lie elsewhere).
+    // In KB, of the installed folders, whose sizes the setup program rounds down to whole KB:
+    // at most 1 KB short for each file.
     DWORD dwKb = 0;
     EXPECT_TRUE(ReadMachineValue(kUninstallKey, L"EstimatedSize", KEY_WOW64_64KEY, nullptr, &dwKb));
-    EXPECT_GE(dwKb, cbFiles / 1024 - 2) << cbFiles;
+    EXPECT_GE(dwKb, cbFiles / 1024 - cFiles) << cbFiles;
     EXPECT_LE(dwKb, cbFiles / 1024 + 64) << cbFiles;
 }
 
