@@ -244,24 +244,16 @@ TEST_F(ChannelTest, PassesLockOnlyTheSlotsThatChanged) {
     // Each party's first pass reads every slot under its mutex.
     ASSERT_EQ(S_OK, WritePacket(m_writer, ACQUIRE_NOWAIT, 10, 1));
     ASSERT_EQ(1, ReadPacketByte(reader));
-    CAMEvent evHeld(TRUE);
-    CAMEvent evLetGo(TRUE);
-    std::thread holder([&] {
-        CAMMutex slot((FullName(m_name) + L"MutexStream5").c_str());
-        CAMMutexLock lock(&slot);
-        evHeld.Set();
-        // Passes that took this mutex would wait this long.
-        evLetGo.Wait(2000);
-    });
-    ASSERT_TRUE(evHeld.Wait(5000));
+    // Passes that took this mutex would wait as long as it is held.
+    MutexHeldElsewhere slot(FullName(m_name) + L"MutexStream5", 2000);
+    ASSERT_TRUE(slot.IsHeld());
     const DWORD dwStart = GetTickCount();
     for (BYTE b = 2; b <= 4; ++b) {
         EXPECT_EQ(S_OK, WritePacket(m_writer, ACQUIRE_NOWAIT, 10, b));
         EXPECT_EQ(b, ReadPacketByte(reader));
     }
     const DWORD dwPassed = GetTickCount() - dwStart;
-    evLetGo.Set();
-    holder.join();
+    slot.LetGo();
     EXPECT_LT(dwPassed, 400u);
     for (BYTE b = 5; b <= 16; b += 2) {
         ASSERT_EQ(S_OK, WritePacket(m_writer, ACQUIRE_NOWAIT, 10, b));

@@ -166,3 +166,25 @@ std::string CheckTestAudioType(CSharedMemory& reader) {
     DeleteMediaType(pmt);
     return difference;
 }
+
+MutexHeldElsewhere::MutexHeldElsewhere(const std::wstring& fullName, DWORD dwMaxMs)
+    : m_evHeld(TRUE), m_evLetGo(TRUE), m_bHeld(false) {
+    m_holder = std::thread([this, fullName, dwMaxMs] {
+        CAMMutex mutex(fullName.c_str());
+        CAMMutexLock lock(&mutex);
+        m_evHeld.Set();
+        m_evLetGo.Wait(dwMaxMs);
+    });
+    m_bHeld = m_evHeld.Wait(5000) != FALSE;
+}
+
+MutexHeldElsewhere::~MutexHeldElsewhere() {
+    LetGo();
+}
+
+void MutexHeldElsewhere::LetGo() {
+    m_evLetGo.Set();
+    if (m_holder.joinable()) {
+        m_holder.join();
+    }
+}

@@ -6,11 +6,14 @@
 #include "platform/com.h"
 #include "platform/directshow.h"
 #include "baseclasses/MediaTypeFunctions.h"
+#include "baseclasses/CAMEvent.h"
+#include "channel/CAMMutex.h"
 #include "channel/CSharedMemory.h"
 #include "tests/channel/PacketPattern.h"
 
 #include <cstring>
 #include <string>
+#include <thread>
 
 // A channel name no other test, process or run uses.
 std::wstring TestChannelName();
@@ -68,6 +71,26 @@ private:
     RawSection(HANDLE hMapping);
     HANDLE m_hMapping;
     BYTE* m_pView;
+};
+
+// One of the channel's named mutexes (its full name) held by a thread of its own, as a party
+// elsewhere holds it, until LetGo or for at most dwMaxMs: a wait for it lasts that long.
+class MutexHeldElsewhere {
+public:
+    MutexHeldElsewhere(const std::wstring& fullName, DWORD dwMaxMs);
+    ~MutexHeldElsewhere();
+    MutexHeldElsewhere(const MutexHeldElsewhere&) = delete;
+    MutexHeldElsewhere& operator=(const MutexHeldElsewhere&) = delete;
+
+    // Whether the thread took the mutex (within 5 s).
+    bool IsHeld() const { return m_bHeld; }
+    void LetGo();
+
+private:
+    CAMEvent m_evHeld;
+    CAMEvent m_evLetGo;
+    std::thread m_holder;
+    bool m_bHeld;
 };
 
 // Polls every millisecond until done() or the time is up; returns done().

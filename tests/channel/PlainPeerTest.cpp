@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -93,24 +92,16 @@ TEST(PlainWriterPolls, TakeNoLockWhileTheViewShowsNothingNew) {
     CSharedMemory reader;
     ASSERT_EQ(S_OK, reader.OpenExisting(name.c_str()));
     ASSERT_EQ(-1, ReadPacketByte(reader));
-    CAMEvent evHeld(TRUE);
-    CAMEvent evLetGo(TRUE);
-    std::thread holder([&] {
-        CAMMutex header((FullName(name) + L"Mutex").c_str());
-        CAMMutexLock lock(&header);
-        evHeld.Set();
-        // Polls that took the lock would wait this long.
-        evLetGo.Wait(2000);
-    });
-    EXPECT_TRUE(evHeld.Wait(5000));
+    // Polls that took the lock would wait as long as it is held.
+    MutexHeldElsewhere header(FullName(name) + L"Mutex", 2000);
+    EXPECT_TRUE(header.IsHeld());
     const DWORD dwStart = GetTickCount();
     for (int k = 0; k < 10; ++k) {
         EXPECT_EQ(-1, ReadPacketByte(reader));
         EXPECT_FALSE(reader.IsDeserted());
     }
     const DWORD dwPolled = GetTickCount() - dwStart;
-    evLetGo.Set();
-    holder.join();
+    header.LetGo();
     std::printf("10 polls while another thread held the header mutex took %lu ms\n",
                 static_cast<unsigned long>(dwPolled));
     EXPECT_LT(dwPolled, 400u);
