@@ -1,3 +1,4 @@
+// CAMMutex: a thin owner of one named mutex handle; a wait that finds it abandoned owns it.
 #include "channel/CAMMutex.h"
 
 CAMMutex::CAMMutex(LPCWSTR pszName) : m_hMutex(CreateMutexW(nullptr, FALSE, pszName)) {

@@ -1,4 +1,6 @@
-// One named, cross-process mutex of the channel.
+// One named, cross-process mutex of the channel: the header mutex, a slot mutex, or one of our
+// own side mutexes. It keeps no order of its own: the channel takes the header mutex before any
+// slot mutex, never the reverse.
 #pragma once
 
 #include "platform/win32.h"

@@ -1,3 +1,5 @@
+// CCommitWake: ours, not part of the wire format. The counts are read and changed with
+// interlocked operations alone; no lock of the channel is taken here.
 #include "channel/CCommitWake.h"
 
 #include "channel/SharedFormat.h"

@@ -1,3 +1,4 @@
+// CPassHint: ours. Records under the header mutex, compares without any lock; only a hint.
 #include "channel/CPassHint.h"
 
 #include <cstring>

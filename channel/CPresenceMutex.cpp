@@ -1,3 +1,5 @@
+// CPresenceMutex: ours. The mutex is held by a thread of this object's own; no lock of the
+// channel is taken here.
 #include "channel/CPresenceMutex.h"
 
 #include "channel/SharedFormat.h"

@@ -1,3 +1,5 @@
+// CReaderRoll: ours. Called holding the channel's header mutex (Look, Open and Close excepted);
+// it takes only its entries' own mutexes, and only without waiting.
 #include "channel/CReaderRoll.h"
 
 #include <cstring>

@@ -1,3 +1,5 @@
+// CSharedMemory: the wire protocol. Our additions are CChannelExtensions', called at named
+// points; lock order: see CSharedMemory.h.
 #include "channel/CSharedMemory.h"
 
 #include "baseclasses/MediaTypeFunctions.h"
@@ -10,29 +12,10 @@ namespace {
 
 constexpr DWORD POLL_INTERVAL_MS = 10;
 constexpr DWORD CLOSE_POLL_INTERVAL_MS = 50;
-// How long a reader waits for a writer's wake-up; a lost one costs no more than this.
-constexpr DWORD WAKE_WAIT_LIMIT_MS = 1000;
 // How long a reader waits for another reader to release an older packet before reading on.
 constexpr DWORD READ_WAIT_LIMIT_MS = 1000;
-// How long our writer's presence mutex may take to come free: a reader takes it only for a
-// look that does not wait, so a new writer that finds it taken finds it free again at once.
-constexpr DWORD WRITER_HOLD_WAIT_MS = 2000;
-// How often a party looks on the roll for readers of ours that ended without a Close.
-constexpr DWORD ROLL_LOOK_INTERVAL_MS = 100;
-// A listener that looked for the channel this recently is waited for by a writer that makes it:
-// our reader threads look at least every 100 ms, a recorder that waits for a player as often.
-constexpr DWORD LISTENER_FRESH_MS = 300;
-// Between the writer's looks at the roll while it waits for listeners to read.
-constexpr DWORD LISTENER_POLL_MS = 5;
 constexpr HRESULT HR_ALREADY_EXISTS = static_cast<HRESULT>(0x800700B7L);
 constexpr HRESULT HR_FILE_NOT_FOUND = static_cast<HRESULT>(0x80070002L);
-// A reader whose view shows nothing new still makes a pass with the locks this often: ended
-// readers are counted out in passes.
-constexpr DWORD HINT_MAX_AGE_MS = 500;
-// A packet's time when the section's format tells no byte rate.
-constexpr DWORD UNKNOWN_PACKET_MS = 1000;
-// Where the format block's WAVEFORMATEX keeps nAvgBytesPerSec.
-constexpr LONGLONG AVG_BYTES_PER_SEC_OFFSET = SHM_MEDIA_TYPE_SIZE + 8;
 
 // The result for a section that could not be created, opened or mapped.
 HRESULT ResultFromLastError() {
@@ -44,15 +27,6 @@ HRESULT ResultFromLastError() {
     return static_cast<HRESULT>(0x80070000UL | (dwError & 0xFFFFU));
 }
 
-// Waits dwMs; TRUE when hCancel (may be null) ended the wait.
-BOOL CancelledWithin(HANDLE hCancel, DWORD dwMs) {
-    if (!hCancel) {
-        Sleep(dwMs);
-        return FALSE;
-    }
-    return WaitForSingleObject(hCancel, dwMs) == WAIT_OBJECT_0;
-}
-
 } // namespace
 
 CSharedMemory::CSharedMemory()
@@ -60,9 +34,7 @@ CSharedMemory::CSharedMemory()
       m_hMapping(nullptr), m_nSlots(0), m_cbPacket(0), m_cbSection(0), m_pszFullName(nullptr),
       m_evCancel(TRUE), m_lstSlots(TEXT("channel slots")), m_pmtFormat(nullptr), m_bAttached(FALSE),
       m_cUsers(0), m_bCountedReader(FALSE), m_bCommitted(FALSE), m_dwLastCommitTick(0),
-      m_dwCreateTick(0), m_lCommitsSeen(0), m_bWriterWakes(FALSE), m_bMoreOwed(TRUE),
-      m_dwRollLookTick(0), m_bListening(FALSE), m_szListenName(), m_pListenMutex(nullptr),
-      m_lListenSeen(0) {}
+      m_bMoreOwed(TRUE) {}
 
 CSharedMemory::~CSharedMemory() {
     {
@@ -145,9 +117,7 @@ HRESULT CSharedMemory::Attach(LPCWSTR pszName, LONGLONG cbPacket, int nSlots, BY
     }
     std::wmemcpy(m_pszFullName, L"X64", 3);
     std::wmemcpy(m_pszFullName + 3, pszName, cchName);
-    if (m_bListening && std::wcscmp(m_szListenName, m_pszFullName) != 0) {
-        StopListeningLocked();
-    }
+    m_ext.Attaching(m_pszFullName, m_hMapping != nullptr);
 
     WCHAR szSectionName[SHM_NAME_CHARS];
     WCHAR szMutexName[SHM_NAME_CHARS];
@@ -172,11 +142,8 @@ HRESULT CSharedMemory::Attach(LPCWSTR pszName, LONGLONG cbPacket, int nSlots, BY
     // looking while no writer is there costs one call.
     if (!bCreate && (fFlags & SHM_OPEN)) {
         const HRESULT hr = OpenSection(szSectionName);
-        // A section left for its writer's silence that has gone is no section any later one
-        // could be.
         if (hr == HR_FILE_NOT_FOUND) {
-            CAutoLock lock(&m_csHint);
-            m_silence.ForgetLeft();
+            m_ext.FoundNoSection();
         }
         if (FAILED(hr)) {
             return hr;
@@ -187,13 +154,7 @@ HRESULT CSharedMemory::Attach(LPCWSTR pszName, LONGLONG cbPacket, int nSlots, BY
         CoTaskMemFree(pBlock);
         return E_OUTOFMEMORY;
     }
-    // Without its objects the channel works as before: by polling, and with a writer that
-    // ends without a Close left attached. A listener has its own open already.
-    if (!m_bListening) {
-        m_wake.Open(m_pszFullName);
-        m_roll.Open(m_pszFullName);
-    }
-    m_presence.Open(m_pszFullName, L"Writer", -1);
+    m_ext.Opening(m_pszFullName);
 
     const HRESULT hr =
         bCreate ? CreateSectionWhenFree(szSectionName, pBlock, cbFormat, wait) : S_FALSE;
@@ -263,7 +224,7 @@ HRESULT CSharedMemory::CreateSection(LPCWSTR pszSectionName, const BYTE* pBlock,
         m_hMapping = hMapping;
         m_bWriter = TRUE;
     }
-    m_dwCreateTick = dwStart;
+    m_ext.Creating(dwStart);
     SIZE_T cbView = 0;
     const HRESULT hr = MapSection(&cbView);
     if (FAILED(hr)) {
@@ -280,10 +241,7 @@ HRESULT CSharedMemory::CreateSection(LPCWSTR pszSectionName, const BYTE* pBlock,
         m_pHeader->SlotCount = m_nSlots;
         m_pHeader->WriterPresent = 1;
         WriteStatus(SHM_STATUS_STOPPED);
-        AnnounceWake(TRUE);
-        AnnouncePresence(TRUE);
-        // A roll that outlived an earlier section of this name holds nobody of this one.
-        m_roll.Clear();
+        m_ext.AttachedAsWriter(m_pHeader, TRUE);
         if (cbFormat > 0) {
             std::memcpy(reinterpret_cast<BYTE*>(m_pHeader) + SHM_HEADER_SIZE, pBlock, cbFormat);
         }
@@ -314,7 +272,7 @@ HRESULT CSharedMemory::AttachSection(LPCWSTR pszSectionName, BYTE fFlags) {
     if (cbView < static_cast<SIZE_T>(SHM_HEADER_SIZE)) {
         return SHM_E_INVALID_SECTION;
     }
-    if (!(fFlags & SHM_TAKE_WRITER) && LooksLeft(cbView)) {
+    if (!(fFlags & SHM_TAKE_WRITER) && m_ext.LooksLeft(m_pHeader, cbView)) {
         return HR_FILE_NOT_FOUND;
     }
     WORD cbFormat = 0;
@@ -360,8 +318,7 @@ HRESULT CSharedMemory::JoinSection(SIZE_T cbView, BYTE fFlags, WORD* pcbFormat) 
     }
     if (m_pHeader->WriterPresent == 0) {
         m_pHeader->WriterPresent = 1;
-        AnnounceWake(TRUE);
-        AnnouncePresence(TRUE);
+        m_ext.AttachedAsWriter(m_pHeader, FALSE);
         CAutoLock lock(&m_csLock);
         m_bWriter = TRUE;
         m_wStatusWritten = m_pHeader->Status;
@@ -400,18 +357,12 @@ HRESULT CSharedMemory::JoinAsReader() {
     CSharedStream* slots[SHM_MAX_SLOTS];
     const int nRead = ReadSlots(states, slots, FALSE);
     const SectionLook look = LookAtSection((m_pHeader->Status & SHM_STATUS_STOPPED) != 0);
-    {
-        CAutoLock lock(&m_csHint);
-        if (HasPlainWriter(m_pHeader) && !m_silence.MayJoin(look, states, nRead)) {
-            return HR_FILE_NOT_FOUND;
-        }
-        m_silence.ForgetLeft();
-        m_silence.Join(states, nRead, PacketMs(), GetTickCount());
-        m_hint.Forget();
+    if (!m_ext.AdmitsReader(m_pHeader, look, states, nRead)) {
+        return HR_FILE_NOT_FOUND;
     }
     ++m_pHeader->ReaderCount;
     m_bCountedReader = TRUE;
-    NoteCommitsSeen();
+    m_ext.NoteCommitsSeen(m_pHeader);
     const BOOL bMultiReader = m_pHeader->MultiReader != 0;
     int nSlot = 0;
     ForEachSlot([&](CSharedStream* pSlot) {
@@ -420,52 +371,13 @@ HRESULT CSharedMemory::JoinAsReader() {
         ++nSlot;
         return true;
     });
-    if (m_roll.Claim()) {
-        m_pHeader->Extensions |= SHM_EXT_READER_ROLL;
-        m_roll.Publish(m_rules, m_nSlots);
-    }
+    m_ext.AttachedAsReader(m_pHeader, m_rules, m_nSlots);
     return S_OK;
-}
-
-BOOL CSharedMemory::LooksLeft(SIZE_T cbView) {
-    SharedHeader header;
-    std::memcpy(&header, m_pHeader, sizeof header);
-    SectionGeometry geometry;
-    if (!HasPlainWriter(&header) ||
-        FAILED(ReadSectionGeometry(reinterpret_cast<const BYTE*>(m_pHeader), cbView, &geometry))) {
-        return FALSE;
-    }
-    const BYTE* pSlots =
-        reinterpret_cast<const BYTE*>(m_pHeader) + SHM_HEADER_SIZE + geometry.cbFormat;
-    SlotState states[SHM_MAX_SLOTS];
-    for (int i = 0; i < geometry.nSlots; ++i) {
-        states[i] = LoadSlotState(pSlots + i * (geometry.cbPacket + SHM_SLOT_HEADER_SIZE));
-    }
-    const SectionLook look = {geometry.nSlots, geometry.cbPacket, geometry.cbFormat,
-                              (header.Status & SHM_STATUS_STOPPED) != 0};
-    CAutoLock lock(&m_csHint);
-    return !m_silence.MayJoin(look, states, geometry.nSlots);
 }
 
 SectionLook CSharedMemory::LookAtSection(BOOL bStopped) {
     const LONGLONG cbFormat = m_pSlots - reinterpret_cast<BYTE*>(m_pHeader) - SHM_HEADER_SIZE;
     return SectionLook{m_nSlots, m_cbPacket, static_cast<WORD>(cbFormat), bStopped};
-}
-
-// ReadHeader has checked that the view holds the whole format block.
-DWORD CSharedMemory::PacketMs() {
-    const BYTE* pBlock = reinterpret_cast<const BYTE*>(m_pHeader) + SHM_HEADER_SIZE;
-    if (m_pHeader->FormatSize < AVG_BYTES_PER_SEC_OFFSET + sizeof(DWORD)) {
-        return UNKNOWN_PACKET_MS;
-    }
-    DWORD dwBytesPerSecond = 0;
-    std::memcpy(&dwBytesPerSecond, pBlock + AVG_BYTES_PER_SEC_OFFSET, sizeof dwBytesPerSecond);
-    if (dwBytesPerSecond == 0) {
-        return UNKNOWN_PACKET_MS;
-    }
-    const LONGLONG llMs = m_cbPacket / dwBytesPerSecond * 1000 +
-                          m_cbPacket % dwBytesPerSecond * 1000 / dwBytesPerSecond;
-    return static_cast<DWORD>(std::min<LONGLONG>(llMs, 0xFFFFFFFFLL));
 }
 
 HRESULT CSharedMemory::MapSection(SIZE_T* pcbView) {
@@ -555,25 +467,20 @@ template <typename Visit> void CSharedMemory::ForEachSlot(Visit visit) {
 }
 
 CSharedMemory::PassResult CSharedMemory::ReadPass(BOOL bStopWaiting, CSharedStream** ppSlot) {
-    if (HasNothingNew()) {
+    if (m_ext.HasNothingNew(m_pHeader, m_pSlots, SlotSize())) {
         return PassResult::NotFound;
     }
     CAMMutexLock header(m_pMutex);
     if (!header.Locked()) {
         return PassResult::NotFound;
     }
-    NoticeSuccessor();
-    NoteCommitsSeen();
+    m_ext.ReadPassBegins(m_pHeader);
     CountOutEndedReaders();
     SlotState states[SHM_MAX_SLOTS];
     CSharedStream* slots[SHM_MAX_SLOTS];
     const int nSlots = ReadSlots(states, slots, FALSE);
-    {
-        CAutoLock lock(&m_csHint);
-        m_silence.Saw(states, nSlots, GetTickCount());
-    }
+    m_ext.ReadPassSaw(states, nSlots);
     const ReadChoice choice = m_rules.ChooseReadSlot(states, nSlots);
-    m_roll.MarkReading();
     PassResult result = PassResult::NotFound;
     if (choice.nWaitFor >= 0 && !bStopWaiting) {
         result = PassResult::Waiting;
@@ -591,9 +498,8 @@ CSharedMemory::PassResult CSharedMemory::ReadPass(BOOL bStopWaiting, CSharedStre
         CAutoLock lock(&m_csLock);
         m_bMoreOwed = result != PassResult::Found || choice.bMoreOwed;
     }
-    // Whatever the pass changed of the cursor is on the roll before anyone else can look.
-    m_roll.Publish(m_rules, nSlots);
-    RecordPass(result == PassResult::NotFound && choice.nWaitFor < 0, states, nSlots);
+    m_ext.ReadPassEnds(m_pHeader, m_rules, states, nSlots,
+                       result == PassResult::NotFound && choice.nWaitFor < 0);
     return result;
 }
 
@@ -814,13 +720,9 @@ BOOL CSharedMemory::IsDeserted() {
     if (!use || IsWriter()) {
         return FALSE;
     }
-    // The header as the last pass that found nothing read it: a writer that announced nothing
-    // has not gone since, only time has passed.
-    if (HasNothingNew()) {
-        CAutoLock lock(&m_csHint);
-        if (m_hint.HadPlainWriter()) {
-            return LeaveIfSilent(m_hint.WasStopped());
-        }
+    BOOL bDeserted = FALSE;
+    if (m_ext.AnswersDeserted(m_pHeader, m_pSlots, SlotSize(), LookAtSection(FALSE), &bDeserted)) {
+        return bDeserted;
     }
     CAMMutexLock header(m_pMutex);
     if (!header.Locked()) {
@@ -831,48 +733,7 @@ BOOL CSharedMemory::IsDeserted() {
     if (m_pHeader->WriterPresent == 0) {
         return bStopped;
     }
-    CAutoLock lock(&m_csHint);
-    return HasPlainWriter(m_pHeader) && LeaveIfSilent(bStopped);
-}
-
-// Under m_csHint.
-BOOL CSharedMemory::LeaveIfSilent(BOOL bStopped) {
-    if (!m_silence.IsSilent(bStopped, GetTickCount())) {
-        return FALSE;
-    }
-    m_silence.Leave(LookAtSection(bStopped));
-    m_hint.Forget();
-    return TRUE;
-}
-
-BOOL CSharedMemory::HasNothingNew() {
-    LONGLONG cbSlot = 0;
-    {
-        CAutoLock lock(&m_csLock);
-        if (m_bWriterWakes) {
-            return FALSE;
-        }
-        cbSlot = m_cbPacket + SHM_SLOT_HEADER_SIZE;
-    }
-    // A writer of ours that asks for the channel moves the wake-up's count.
-    const LONG lSequence = m_wake.Sequence();
-    CAutoLock lock(&m_csHint);
-    return m_hint.IsUnchanged(m_pHeader, m_pSlots, cbSlot, lSequence, GetTickCount(),
-                              HINT_MAX_AGE_MS);
-}
-
-void CSharedMemory::RecordPass(BOOL bNothing, const SlotState* pStates, int nSlots) {
-    LONG lCommitsSeen = 0;
-    {
-        CAutoLock lock(&m_csLock);
-        lCommitsSeen = m_lCommitsSeen;
-    }
-    CAutoLock lock(&m_csHint);
-    if (bNothing) {
-        m_hint.Record(m_pHeader, pStates, nSlots, lCommitsSeen, GetTickCount());
-    } else {
-        m_hint.Forget();
-    }
+    return m_ext.LeavesSilentPlainWriter(m_pHeader, LookAtSection(bStopped));
 }
 
 // The writer, holding the header mutex.
@@ -904,8 +765,7 @@ HRESULT CSharedMemory::SetStopped() {
     if (header.Locked()) {
         m_evCancel.Set();
         WriteStatus(SHM_STATUS_STOPPED);
-        // Readers waiting for a commit learn of the stop at once.
-        m_wake.Signal();
+        m_ext.Stopped();
     }
     return S_OK;
 }
@@ -971,15 +831,14 @@ HRESULT CSharedMemory::Close() {
             if (m_bWriter) {
                 m_pHeader->Status = SHM_STATUS_STOPPED;
                 m_pHeader->WriterPresent = 0;
-                AnnounceWake(FALSE);
-                AnnouncePresence(FALSE);
+                m_ext.LeavingAsWriter(m_pHeader);
             } else if (m_bCountedReader) {
                 GiveBackOwedReads();
             }
         }
     }
     if (m_bWriter) {
-        m_wake.Signal();
+        m_ext.WriterLeft();
     }
     while (CSharedStream* pSlot = m_lstSlots.RemoveHead()) {
         delete pSlot;
@@ -1005,21 +864,7 @@ HRESULT CSharedMemory::Close() {
     delete[] m_pszFullName;
     m_pszFullName = nullptr;
     m_rules.Forget();
-    {
-        CAutoLock hint(&m_csHint);
-        m_hint.Forget();
-    }
-    // A listener keeps both for its next attachment.
-    if (!m_bListening) {
-        m_wake.Close();
-        // Let go only after the entry is given up, so no party counts this reader out twice.
-        m_roll.Close();
-    }
-    m_dwRollLookTick = 0;
-    // Let go only after the announcement is withdrawn, so no reader takes a Close for a crash.
-    m_presence.Close();
-    m_lCommitsSeen = 0;
-    m_bWriterWakes = FALSE;
+    m_ext.Closed();
     m_bMoreOwed = TRUE;
     m_bWriter = FALSE;
     m_bCountedReader = FALSE;
@@ -1066,17 +911,15 @@ void CSharedMemory::WaitForRelease(CSharedStream* pSlot) {
 
 void CSharedMemory::GiveBackOwedReads() {
     CountOut(m_rules);
-    m_roll.Withdraw();
+    m_ext.LeavingAsReader();
 }
 
 void CSharedMemory::CountOutEndedReaders() {
-    if (!(m_pHeader->Extensions & SHM_EXT_READER_ROLL) ||
-        (m_dwRollLookTick != 0 && GetTickCount() - m_dwRollLookTick < ROLL_LOOK_INTERVAL_MS)) {
+    if (!m_ext.IsTimeToLookAtRoll(m_pHeader)) {
         return;
     }
-    m_dwRollLookTick = GetTickCount() | 1;
     CSlotRules rules;
-    while (m_roll.TakeEnded(&rules, m_nSlots)) {
+    while (m_ext.TakeEndedReader(&rules, m_nSlots)) {
         // The read of a slot it held first, as its Release would have made it: its cursor
         // counts that packet as taken.
         ReclaimEndedReadersSlots();
@@ -1099,62 +942,10 @@ void CSharedMemory::CountOut(CSlotRules& rules) {
     });
 }
 
-void CSharedMemory::NoteCommitsSeen() {
-    const LONG lCommits = m_wake.Sequence();
-    const BOOL bWriterWakes = (m_pHeader->Extensions & SHM_EXT_COMMIT_WAKE) != 0;
-    CAutoLock lock(&m_csLock);
-    m_lCommitsSeen = lCommits;
-    m_bWriterWakes = bWriterWakes;
-}
-
-void CSharedMemory::NoticeSuccessor() {
-    if (m_pHeader->Extensions & SHM_EXT_COMMIT_WAKE) {
-        return;
-    }
-    LONG lSeen = 0;
-    {
-        CAutoLock lock(&m_csLock);
-        lSeen = m_lCommitsSeen;
-    }
-    if (m_wake.Sequence() != lSeen) {
-        CAutoLock lock(&m_csHint);
-        m_silence.SuccessorAsked(GetTickCount());
-    }
-}
-
-void CSharedMemory::AnnounceWake(BOOL bOn) {
-    const std::uint32_t dwOthers = m_pHeader->Extensions & ~SHM_EXT_COMMIT_WAKE;
-    m_pHeader->Extensions = dwOthers | (bOn && m_wake.IsOpen() ? SHM_EXT_COMMIT_WAKE : 0);
-}
-
-void CSharedMemory::AnnouncePresence(BOOL bOn) {
-    const std::uint32_t dwOthers = m_pHeader->Extensions & ~SHM_EXT_WRITER_PRESENCE;
-    m_pHeader->Extensions =
-        dwOthers | (bOn && m_presence.Hold(WRITER_HOLD_WAIT_MS) ? SHM_EXT_WRITER_PRESENCE : 0);
-}
-
 void CSharedMemory::NoticeWriterGone() {
     if (!IsWriter()) {
-        WriterHasGone(m_pHeader);
+        m_ext.WriterHasGone(m_pHeader);
     }
-}
-
-BOOL CSharedMemory::HasPlainWriter(const SharedHeader* pHeader) {
-    return pHeader->WriterPresent != 0 && !(pHeader->Extensions & SHM_EXT_WRITER_PRESENCE);
-}
-
-BOOL CSharedMemory::WriterHasGone(SharedHeader* pHeader) {
-    if (pHeader->WriterPresent == 0) {
-        return TRUE;
-    }
-    // A writer that announced nothing is never guessed about.
-    if (!(pHeader->Extensions & SHM_EXT_WRITER_PRESENCE) || !m_presence.IsVacant()) {
-        return FALSE;
-    }
-    pHeader->Extensions &= ~(SHM_EXT_WRITER_PRESENCE | SHM_EXT_COMMIT_WAKE);
-    pHeader->WriterPresent = 0;
-    pHeader->Status = SHM_STATUS_STOPPED;
-    return TRUE;
 }
 
 HRESULT CSharedMemory::CreateSectionWhenFree(LPCWSTR pszSectionName, const BYTE* pBlock,
@@ -1162,39 +953,14 @@ HRESULT CSharedMemory::CreateSectionWhenFree(LPCWSTR pszSectionName, const BYTE*
     const DWORD dwStart = GetTickCount();
     for (;;) {
         const HRESULT hr = CreateSection(pszSectionName, pBlock, cbFormat);
-        if (hr != S_FALSE || wait.dwMaxWaitMs == 0 || !MayComeFree(pszSectionName)) {
+        if (hr != S_FALSE || wait.dwMaxWaitMs == 0 ||
+            !m_ext.MayComeFree(pszSectionName, m_pMutex)) {
             return hr;
         }
-        // Our readers leave a section whose writer has gone as soon as they look at it, and one
-        // whose plain writer is silent once they see this ask.
-        m_wake.Signal();
-        if (GetTickCount() - dwStart >= wait.dwMaxWaitMs) {
-            return S_FALSE;
-        }
-        if (CancelledWithin(wait.hCancel, POLL_INTERVAL_MS)) {
+        if (!m_ext.AskForChannel(dwStart, wait.dwMaxWaitMs, wait.hCancel)) {
             return S_FALSE;
         }
     }
-}
-
-BOOL CSharedMemory::MayComeFree(LPCWSTR pszSectionName) {
-    HANDLE hMapping = OpenFileMappingW(FILE_MAP_WRITE, FALSE, pszSectionName);
-    if (!hMapping) {
-        // Gone by now, or not ours to look at: the next creation tells.
-        return GetLastError() == ERROR_FILE_NOT_FOUND;
-    }
-    BOOL bMayComeFree = FALSE;
-    void* pView = MapViewOfFile(hMapping, FILE_MAP_WRITE, 0, 0, 0);
-    if (pView) {
-        if (MappedViewSize(pView) >= static_cast<SIZE_T>(SHM_HEADER_SIZE)) {
-            CAMMutexLock header(m_pMutex);
-            auto* pHeader = static_cast<SharedHeader*>(pView);
-            bMayComeFree = header.Locked() && (WriterHasGone(pHeader) || HasPlainWriter(pHeader));
-        }
-        UnmapViewOfFile(pView);
-    }
-    CloseHandle(hMapping);
-    return bMayComeFree;
 }
 
 HRESULT CSharedMemory::WaitForListeners(DWORD dwMaxWaitMs, HANDLE hCancel) {
@@ -1202,28 +968,7 @@ HRESULT CSharedMemory::WaitForListeners(DWORD dwMaxWaitMs, HANDLE hCancel) {
     if (!use || !IsWriter()) {
         return S_OK;
     }
-    m_wake.Signal();
-    const DWORD dwStart = GetTickCount();
-    DWORD dwWaiting = 0xFFFFFFFF;
-    DWORD dwFreshMs = LISTENER_FRESH_MS;
-    for (;;) {
-        {
-            CAMMutexLock header(m_pMutex);
-            dwWaiting =
-                header.Locked() ? m_roll.WaitingListeners(dwWaiting, dwFreshMs, m_dwCreateTick) : 0;
-        }
-        if (dwWaiting == 0) {
-            return S_OK;
-        }
-        // Those that looked lately are waited for until they read, however long ago that was.
-        dwFreshMs = INFINITE;
-        if (GetTickCount() - dwStart >= dwMaxWaitMs) {
-            return S_FALSE;
-        }
-        if (CancelledWithin(hCancel, LISTENER_POLL_MS) || IsClosing()) {
-            return S_FALSE;
-        }
-    }
+    return m_ext.WaitForListeners(m_pMutex, dwMaxWaitMs, hCancel, [this] { return IsClosing(); });
 }
 
 HRESULT CSharedMemory::Listen(LPCWSTR pszName) {
@@ -1235,94 +980,24 @@ HRESULT CSharedMemory::Listen(LPCWSTR pszName) {
         return E_INVALIDARG;
     }
     CAutoLock serial(&m_csOpenClose);
-    if (m_bListening && std::wcscmp(m_szListenName, szFullName) != 0) {
-        StopListeningLocked();
-    }
-    if (!m_bListening) {
-        if (m_hMapping) {
-            return S_FALSE;
-        }
-        WCHAR szMutexName[SHM_NAME_CHARS];
-        if (!FormatObjectName(szMutexName, szFullName, L"Mutex", -1)) {
-            return E_INVALIDARG;
-        }
-        m_pListenMutex = new (std::nothrow) CAMMutex(szMutexName);
-        if (!m_pListenMutex) {
-            return E_OUTOFMEMORY;
-        }
-        // Without them the listener looks as any reader does, and is not waited for.
-        m_wake.Open(szFullName);
-        if (m_roll.Open(szFullName)) {
-            CAMMutexLock header(m_pListenMutex);
-            if (header.Locked()) {
-                m_roll.Listen();
-            }
-        }
-        std::wmemcpy(m_szListenName, szFullName, SHM_NAME_CHARS);
-        m_bListening = TRUE;
-    }
-    m_roll.Look();
-    const LONG lSeen = m_wake.Sequence();
-    CAutoLock lock(&m_csLock);
-    m_lListenSeen = lSeen;
-    return S_OK;
+    return m_ext.Listen(szFullName, m_hMapping != nullptr);
 }
 
 void CSharedMemory::StopListening() {
     CAutoLock serial(&m_csOpenClose);
-    StopListeningLocked();
-}
-
-void CSharedMemory::StopListeningLocked() {
-    if (!m_bListening) {
-        return;
-    }
-    {
-        CAMMutexLock header(m_pListenMutex);
-        m_roll.StopListening();
-    }
-    m_bListening = FALSE;
-    // An attached reader keeps both until its Close.
-    if (!m_hMapping) {
-        m_roll.Close();
-        m_wake.Close();
-    }
-    delete m_pListenMutex;
-    m_pListenMutex = nullptr;
+    m_ext.StopListening(m_hMapping != nullptr);
 }
 
 HRESULT CSharedMemory::WaitForChannel(HANDLE hAbort, DWORD dwMaxWaitMs) {
-    const DWORD dwAbort = WaitForSingleObject(hAbort, 0);
-    if (dwAbort == WAIT_OBJECT_0) {
-        return S_FALSE;
-    }
-    if (dwAbort == WAIT_FAILED) {
-        return E_INVALIDARG;
-    }
-    LONG lSeen = 0;
-    {
-        CAutoLock lock(&m_csLock);
-        lSeen = m_lListenSeen;
-    }
-    return m_wake.Wait(lSeen, hAbort, m_evCancel, dwMaxWaitMs);
+    return m_ext.WaitForChannel(hAbort, m_evCancel, dwMaxWaitMs);
 }
 
 HRESULT CSharedMemory::WaitForCommit(HANDLE hAbort) {
     CUse use(this);
     if (!use) {
-        return CCommitWake::LookAtAbort(hAbort);
+        return CChannelExtensions::LookAtAbort(hAbort);
     }
-    LONG lCommitsSeen = 0;
-    BOOL bWriterWakes = FALSE;
-    {
-        CAutoLock lock(&m_csLock);
-        lCommitsSeen = m_lCommitsSeen;
-        bWriterWakes = m_bWriterWakes;
-    }
-    // Close sets the cancel event: the wait must not hold it up.
-    const BOOL bWoken = bWriterWakes && m_wake.IsOpen();
-    return m_wake.Wait(lCommitsSeen, hAbort, m_evCancel,
-                       bWoken ? WAKE_WAIT_LIMIT_MS : POLL_INTERVAL_MS);
+    return m_ext.WaitForCommit(hAbort, m_evCancel);
 }
 
 BOOL CSharedMemory::MayHaveMore() {

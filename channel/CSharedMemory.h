@@ -1,5 +1,21 @@
 // One party's attachment to the shared audio channel: the writer that creates the section, or
 // a reader that opens it. Hands out the section's packet slots as CSharedStream objects.
+//
+// This class is the wire protocol as any peer that follows the section format speaks it: the
+// section "<full name>", its header mutex "<full name>Mutex" and the slot mutexes
+// "<full name>MutexStream<k>"; attaching, the locked read and write passes with the slot choice
+// of CSlotRules, a leaving reader's give-back of the reads it was owed, and detaching. What our
+// own parties add on top (the commit wake-up, the writer's presence, the readers' roll, a plain
+// writer's silence) belongs to CChannelExtensions, which this class calls at named points.
+//
+// Locks, in the order they are taken: m_csOpenClose (Open, Close, Listen), then the header
+// mutex, then a slot mutex (never a slot mutex and then the header mutex), then m_csLock and
+// last the extensions' own lock, both held for this process's fields alone. The header is read
+// and written only under the header mutex, a slot header only under its slot mutex. The looks
+// without them are CSharedStream::ReadState's (under the header mutex, locking the slot
+// whenever the view shows a change) and the extensions' hints, which decide nothing alone.
+// m_pHeader, m_pSlots, m_nSlots and the slot list stay as they are between the end of Open and
+// Close, which first waits for every operation in progress (CUse) to leave.
 #pragma once
 
 #include "platform/win32.h"
@@ -9,13 +25,9 @@
 #include "baseclasses/CCritSec.h"
 #include "baseclasses/CGenericList.h"
 #include "channel/CAMMutex.h"
-#include "channel/CCommitWake.h"
-#include "channel/CPassHint.h"
-#include "channel/CPresenceMutex.h"
-#include "channel/CReaderRoll.h"
+#include "channel/CChannelExtensions.h"
 #include "channel/CSharedStream.h"
 #include "channel/CSlotRules.h"
-#include "channel/CWriterSilence.h"
 #include "channel/SharedFormat.h"
 
 // Open flags (they travel as one byte).
@@ -147,11 +159,6 @@ private:
     // CreateSection again while the section of that name has a writer that has gone.
     HRESULT CreateSectionWhenFree(LPCWSTR pszSectionName, const BYTE* pBlock, WORD cbFormat,
                                   const CreateWait& wait);
-    // The section of that name exists and its writer has gone (it is then marked so for its
-    // readers) or follows the wire format alone. Looked at in a view of its own, which is let go
-    // before this returns.
-    BOOL MayComeFree(LPCWSTR pszSectionName);
-    void StopListeningLocked();
     HRESULT BuildFormatBlock(int nSlots, LONGLONG cbPacket, BYTE** ppBlock, WORD* pcbFormat);
     HRESULT CreateSection(LPCWSTR pszSectionName, const BYTE* pBlock, WORD cbFormat);
     HRESULT OpenSection(LPCWSTR pszSectionName);
@@ -161,23 +168,10 @@ private:
     HRESULT JoinSection(SIZE_T cbView, BYTE fFlags, WORD* pcbFormat);
     HRESULT ReadHeader(SIZE_T cbView, WORD* pcbFormat);
     HRESULT JoinAsReader();
-    // Before joining, without any lock (a hint only; the join looks again under the locks):
-    // the view shows the section left for its writer's silence, with nothing new.
-    BOOL LooksLeft(SIZE_T cbView);
     // The section as the silence watch compares sections, with its stopped bit as read.
     SectionLook LookAtSection(BOOL bStopped);
-    // A reader of a writer that gives no wake-up: the view shows, without any lock, nothing
-    // changed since the last pass that found nothing.
-    BOOL HasNothingNew();
-    // The reader's pass found nothing (bNothing) or something: what the next pass compares with.
-    void RecordPass(BOOL bNothing, const SlotState* pStates, int nSlots);
-    // The plain writer is silent: the section is left, and remembered.
-    BOOL LeaveIfSilent(BOOL bStopped);
-    // Holding the header mutex: how long a packet of this section lasts at its published rate.
-    DWORD PacketMs();
-    // Holding the header mutex: a reader that finds the commit count moved while its writer
-    // gives no wake-up learns that a writer of ours asks for the channel.
-    void NoticeSuccessor();
+    // A slot's bytes in the section, its header included.
+    LONGLONG SlotSize() const { return m_cbPacket + SHM_SLOT_HEADER_SIZE; }
     HRESULT MapSection(SIZE_T* pcbView);
     HRESULT CreateSlotObjects();
 
@@ -205,23 +199,10 @@ private:
     void WaitForUsers();
     void WaitForRelease(CSharedStream* pSlot);
     void GiveBackOwedReads();
-    // Holding the header mutex: a reader notes the commit count before it reads the slots, so
-    // that a commit after it read them ends its next wait at once.
-    void NoteCommitsSeen();
-    // Holding the header mutex: the writer's announcement of its wake-up, on or off.
-    void AnnounceWake(BOOL bOn);
-    // Holding the header mutex: the writer takes its presence mutex and announces it, or
-    // withdraws the announcement.
-    void AnnouncePresence(BOOL bOn);
     // Holding the header mutex: a reader whose writer announced its presence and has gone
     // without a Close marks the channel stopped and writerless, as that Close would have.
     void NoticeWriterGone();
     void WriteStatus(WORD wStatus);
-    // Holding the header mutex of pHeader: whether its writer is gone, marking it so as
-    // NoticeWriterGone does.
-    BOOL WriterHasGone(SharedHeader* pHeader);
-    // The writer is attached and announces no presence: it follows the wire format alone.
-    static BOOL HasPlainWriter(const SharedHeader* pHeader);
     // The Tick of the writer's next commit: now, but always after the previous commit, so that
     // readers can order packets committed within one millisecond.
     DWORD NextCommitTick();
@@ -240,12 +221,6 @@ private:
     CGenericList<CSharedStream> m_lstSlots;
     // Reader only, under the header mutex: which packets this reader is owed.
     CSlotRules m_rules;
-    // Reader only, under m_csHint: what it saw of a plain writer's commits, and the section it
-    // left for that writer's silence, until that section is gone (survives Close); and what its
-    // last pass that found nothing read.
-    CCritSec m_csHint;
-    CWriterSilence m_silence;
-    CPassHint m_hint;
     AM_MEDIA_TYPE* m_pmtFormat;
 
     // Serialises Open and Close: the source calls them on one object from several threads.
@@ -259,28 +234,10 @@ private:
     // Writer only, touched by the one slot it holds.
     BOOL m_bCommitted;
     DWORD m_dwLastCommitTick;
-    // Writer only: when it began to make its section; listeners that looked lately before then
-    // are waited for.
-    DWORD m_dwCreateTick;
-    // The wake-up our writer gives at every commit; a reader's view of it under m_csLock: the
-    // commit count at its last pass, and whether the writer then announced wake-ups.
-    CCommitWake m_wake;
-    LONG m_lCommitsSeen;
-    BOOL m_bWriterWakes;
     // Under m_csLock: what MayHaveMore answers.
     BOOL m_bMoreOwed;
     // Under m_csLock: the Status the writer last wrote.
     WORD m_wStatusWritten;
-    // The writer's sign of life: held by our writer, looked at by our readers.
-    CPresenceMutex m_presence;
-    // The readers' signs of life, and under the header mutex when it was last looked at.
-    CReaderRoll m_roll;
-    DWORD m_dwRollLookTick;
-    // Listening: the roll and the wake stay open between attachments, for the channel of this
-    // full name, whose header mutex guards the roll while no section is mapped. Under m_csLock:
-    // the wake's count at the last look.
-    BOOL m_bListening;
-    WCHAR m_szListenName[SHM_NAME_CHARS];
-    CAMMutex* m_pListenMutex;
-    LONG m_lListenSeen;
+    // What our own parties add on top of the wire format.
+    CChannelExtensions m_ext;
 };

@@ -1,3 +1,5 @@
+// CSharedStream: one slot, wire protocol, with our holder mutex. Lock rules: see
+// CSharedStream.h.
 #include "channel/CSharedStream.h"
 
 #include "channel/CSharedMemory.h"
@@ -223,7 +225,7 @@ LONG CSharedStream::Release() {
     NoteSeen();
     m_pMutex->Unlock();
     if (nState == SLOT_WRITING) {
-        m_pOwner->m_wake.Signal();
+        m_pOwner->m_ext.Committed();
     }
     return 0;
 }

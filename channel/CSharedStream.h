@@ -1,4 +1,10 @@
-// A party's handle on one packet slot of the channel's section.
+// A party's handle on one packet slot of the channel's section: the slot's bytes, its mutex
+// "<full name>MutexStream<k>" (wire format), and our own holder mutex
+// "<full name>HolderStream<k>", which a plain peer never takes. The slot header is read and
+// written under the slot mutex; ReadState alone looks without it, holding the header mutex, and
+// locks whenever the look differs from what this party last found under the mutex. Release
+// holds this object's m_csLock across the slot mutex, so that Close can tell when no Release
+// runs. The writer's commit wakes our readers through the channel's extensions.
 #pragma once
 
 #include "platform/win32.h"

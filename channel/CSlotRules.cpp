@@ -1,3 +1,4 @@
+// CSlotRules: the wire protocol's slot rules, decided on slot headers already read; no lock.
 #include "channel/CSlotRules.h"
 
 SlotState LoadSlotState(const BYTE* pSlotHeader) {

@@ -1,5 +1,5 @@
-// The rules by which the channel's slots are handed out, decided on what a pass read of the
-// slot headers: how a slot is classed, which slot the writer takes, and a reader's cursor:
+// Wire protocol. The rules by which the channel's slots are handed out, decided on what a pass read
+// of the slot headers: how a slot is classed, which slot the writer takes, and a reader's cursor:
 // which packets the reader is owed, which one it takes next, and which reads it gives back
 // when it leaves. No kernel object and no section here: the channel reads the slot headers
 // under their mutexes, asks these rules, and writes back what they decide.

@@ -1,3 +1,4 @@
+// CWriterSilence: ours, under the extensions' lock; no kernel object and no section.
 #include "channel/CWriterSilence.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SharedFormat: the wire format's checks and conversions; nothing here takes a lock.
 #include "channel/SharedFormat.h"
 
 #include <cwchar>

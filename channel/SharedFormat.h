@@ -1,5 +1,7 @@
 // The byte layout and object names of the shared audio channel. Everything here is read by
-// other processes, possibly of other authors: the offsets and names are a wire format.
+// other processes, possibly of other authors: the offsets and names are a wire format. The
+// header's Extensions field and the roll's layout are ours (CChannelExtensions); a plain peer
+// leaves Extensions zero and never opens the roll.
 #pragma once
 
 #include "platform/win32.h"
