@@ -389,7 +389,7 @@ TEST_F(FormatChangeTest, TheNewFormatGoesOnInTheNextFile) {
 // it ends the old file written as the old format.
 TEST_F(FormatChangeTest, NoPacketOfTheNewFormatGoesIntoTheOldFile) {
     RecordAChange();
-    ExpectUnbroken(m_dir.Path(L"take.wav"), m_before, m_first, m_cbFirstFile);
+    EXPECT_EQ(0, ExpectUnbroken(m_dir.Path(L"take.wav"), m_before, m_first, m_cbFirstFile));
 }
 
 TEST_F(FormatChangeTest, TheNextFileTakesTheFirstFreeName) {
