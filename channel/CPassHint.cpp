@@ -28,8 +28,7 @@ void CPassHint::Record(const SharedHeader* pHeader, const SlotState* pSlots, int
         if (!pSlots[i].bRead) {
             return;
         }
-        m_slots[i] =
-            Shown{pSlots[i].nState, pSlots[i].cbActual, pSlots[i].dwTick, pSlots[i].cPendingReads};
+        m_slots[i] = pSlots[i];
     }
     m_nSlots = nSlots;
     m_header = ShownBy(*pHeader);
@@ -55,13 +54,7 @@ BOOL CPassHint::IsUnchanged(const SharedHeader* pHeader, const BYTE* pSlots, LON
         return FALSE;
     }
     for (int i = 0; i < m_nSlots; ++i) {
-        const BYTE* pSlot = pSlots + i * cbSlot;
-        const Shown now = {
-            SlotLoad<SLOT_FIELD(State)>(pSlot), SlotLoad<SLOT_FIELD(ActualLength)>(pSlot),
-            SlotLoad<SLOT_FIELD(Tick)>(pSlot), SlotLoad<SLOT_FIELD(PendingReads)>(pSlot)};
-        const Shown& then = m_slots[i];
-        if (now.nState != then.nState || now.cbActual != then.cbActual ||
-            now.dwTick != then.dwTick || now.cPendingReads != then.cPendingReads) {
+        if (!ShowsSame(LoadSlotState(pSlots + i * cbSlot), m_slots[i])) {
             return FALSE;
         }
     }

@@ -24,12 +24,6 @@ public:
     BOOL HadPlainWriter() const;
 
 private:
-    struct Shown {
-        std::int32_t nState;
-        LONGLONG cbActual;
-        DWORD dwTick;
-        WORD cPendingReads;
-    };
     struct HeaderShown {
         std::uint32_t dwExtensions;
         std::uint16_t cReaders;
@@ -46,5 +40,5 @@ private:
     LONG m_lWakeSequence;
     HeaderShown m_header;
     int m_nSlots;
-    Shown m_slots[SHM_MAX_SLOTS];
+    SlotState m_slots[SHM_MAX_SLOTS];
 };
