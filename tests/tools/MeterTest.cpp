@@ -1,7 +1,7 @@
 // The peak meter's per-channel peaks and the meter line a terminal shows.
 #include "tools/console/MeterLine.h"
 #include "tools/filters/CPeakMeter.h"
-#include "tools/wav/CSampleCodec.h"
+#include "convert/CSampleCodec.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // recording of it from one with a gap.
 #include "tools/tone/CToneAnalysis.h"
 #include "tools/tone/CToneGenerator.h"
-#include "tools/wav/CSampleCodec.h"
+#include "convert/CSampleCodec.h"
 
 #include <gtest/gtest.h>
 

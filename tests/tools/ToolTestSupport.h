@@ -3,7 +3,7 @@
 #pragma once
 
 #include "tools/console/COutput.h"
-#include "tools/wav/CWaveFormat.h"
+#include "convert/CWaveFormat.h"
 
 #include <filesystem>
 #include <string>

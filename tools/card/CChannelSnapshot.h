@@ -3,7 +3,7 @@
 #pragma once
 
 #include "platform/win32.h"
-#include "tools/wav/CWaveFormat.h"
+#include "convert/CWaveFormat.h"
 
 #include <string>
 #include <vector>

@@ -4,7 +4,7 @@
 #include "source/CIdleSettings.h"
 #include "source/CSettingsKey.h"
 #include "tools/console/ResultText.h"
-#include "tools/wav/CWaveFormat.h"
+#include "convert/CWaveFormat.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "tools/commands/CArguments.h"
-#include "tools/wav/CWaveFormat.h"
+#include "convert/CWaveFormat.h"
 
 #include <vector>
 

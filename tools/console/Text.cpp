@@ -3,7 +3,6 @@
 
 #include "platform/win32.h"
 
-#include <cstdarg>
 #include <cwchar>
 
 namespace {
@@ -20,18 +19,6 @@ std::wstring Widen(UINT codePage, const char* text) {
 }
 
 } // namespace
-
-std::wstring Printf(const wchar_t* format, ...) {
-    wchar_t text[1024];
-    va_list args;
-    va_start(args, format);
-    const int written = std::vswprintf(text, sizeof text / sizeof text[0], format, args);
-    va_end(args);
-    if (written < 0) {
-        text[sizeof text / sizeof text[0] - 1] = L'\0';
-    }
-    return text;
-}
 
 std::string ToUtf8(const std::wstring& text) {
     const int needed =

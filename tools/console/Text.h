@@ -2,10 +2,10 @@
 // strings and the bytes of files, terminals and the command line.
 #pragma once
 
+#include "convert/Printf.h"
+
 #include <string>
 
-// swprintf into a string; a message longer than 1024 characters is cut.
-std::wstring Printf(const wchar_t* format, ...);
 std::string ToUtf8(const std::wstring& text);
 std::wstring FromUtf8(const std::string& text);
 // Text in the system's ANSI code page (the C library's error messages).

@@ -1,7 +1,7 @@
 // The loudest sample of each channel, measured on a streaming thread and taken by the display.
 #include "tools/filters/CPeakMeter.h"
 
-#include "tools/wav/CSampleCodec.h"
+#include "convert/CSampleCodec.h"
 
 #include <cmath>
 

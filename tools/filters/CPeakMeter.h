@@ -3,7 +3,7 @@
 #pragma once
 
 #include "baseclasses/CCritSec.h"
-#include "tools/wav/CWaveFormat.h"
+#include "convert/CWaveFormat.h"
 
 #include <vector>
 

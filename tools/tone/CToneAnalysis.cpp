@@ -1,7 +1,7 @@
 // Checking a recording against the tone: its measured frequency and the first frame that breaks it.
 #include "tools/tone/CToneAnalysis.h"
 
-#include "tools/wav/CSampleCodec.h"
+#include "convert/CSampleCodec.h"
 
 #include <cstring>
 

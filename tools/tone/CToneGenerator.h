@@ -4,7 +4,7 @@
 #pragma once
 
 #include "tools/wav/CAudioSource.h"
-#include "tools/wav/CSampleCodec.h"
+#include "convert/CSampleCodec.h"
 
 class CToneGenerator : public CAudioSource {
 public:

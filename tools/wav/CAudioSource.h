@@ -1,7 +1,7 @@
 // Where the player's audio comes from: a WAV file or a generated tone, read in whole frames.
 #pragma once
 
-#include "tools/wav/CWaveFormat.h"
+#include "convert/CWaveFormat.h"
 
 #include <string>
 

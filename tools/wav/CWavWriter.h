@@ -6,7 +6,7 @@
 #pragma once
 
 #include "tools/wav/CFile.h"
-#include "tools/wav/CWaveFormat.h"
+#include "convert/CWaveFormat.h"
 
 #include <cstdint>
 #include <string>

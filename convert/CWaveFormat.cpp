@@ -1,7 +1,7 @@
 // Wave formats from format blocks, media types or numbers: checked, described, timed.
-#include "tools/wav/CWaveFormat.h"
+#include "convert/CWaveFormat.h"
 
-#include "tools/console/Text.h"
+#include "convert/Printf.h"
 
 #include <cstring>
 #include <cwchar>

@@ -1,5 +1,5 @@
 // The wave formats the tool accepts, makes and describes, and what it says of those it refuses.
-#include "tools/wav/CWaveFormat.h"
+#include "convert/CWaveFormat.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Converting the samples of a wave format to numbers from -1 to 1 and back.
-#include "tools/wav/CSampleCodec.h"
+#include "convert/CSampleCodec.h"
 
 #include <cmath>
 #include <cstdint>

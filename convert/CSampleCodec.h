@@ -2,7 +2,7 @@
 // the peak meter and the tone check read.
 #pragma once
 
-#include "tools/wav/CWaveFormat.h"
+#include "convert/CWaveFormat.h"
 
 class CSampleCodec {
 public:
