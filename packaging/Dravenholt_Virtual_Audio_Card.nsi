@@ -115,6 +115,17 @@ VIAddVersionKey "LegalCopyright" "Copyright ${PUBLISHER}"
   ${EndIf}
 !macroend
 
+; Every file of an installation whose install folder is DIR and whose x86 files are in X86_DIR:
+; both the setup program, which replaces them, and the uninstaller, which removes them, check
+; all of them first, so that neither leaves part of an installation behind.
+!macro CheckInstallationFree DIR X86_DIR
+  !insertmacro CheckFree "${DIR}\${MODULE_X64}"
+  !insertmacro CheckFree "${DIR}\${TOOL}"
+  !insertmacro CheckFree "${DIR}\README.txt"
+  !insertmacro CheckFree "${X86_DIR}\${MODULE_X86}"
+  !insertmacro CheckFree "${X86_DIR}\${TOOL}"
+!macroend
+
 Function .onInit
   ; On 32-bit Windows $PROGRAMFILES64 is the one Program Files folder.
   ${If} ${RunningX64}
@@ -179,15 +190,9 @@ Section "Install"
   ; Every file this run replaces or an earlier version's uninstaller removes must be free.
   ${If} $PrevDir != ""
     ReadRegStr $R2 HKLM "${UNINSTALL_KEY}" "X86Location"
-    !insertmacro CheckFree "$PrevDir\${MODULE_X64}"
-    !insertmacro CheckFree "$PrevDir\${TOOL}"
-    !insertmacro CheckFree "$R2\${MODULE_X86}"
-    !insertmacro CheckFree "$R2\${TOOL}"
+    !insertmacro CheckInstallationFree "$PrevDir" "$R2"
   ${EndIf}
-  !insertmacro CheckFree "$INSTDIR\${MODULE_X64}"
-  !insertmacro CheckFree "$INSTDIR\${TOOL}"
-  !insertmacro CheckFree "$X86Dir\${MODULE_X86}"
-  !insertmacro CheckFree "$X86Dir\${TOOL}"
+  !insertmacro CheckInstallationFree "$INSTDIR" "$X86Dir"
 
   ; An earlier installation (of any version) is removed by its own uninstaller first, so that
   ; exactly one registration of each class stays, pointing at the files installed now.
@@ -282,6 +287,13 @@ Section "Uninstall"
     StrCpy $X86Dir $INSTDIR
   ${EndIf}
 
+  ; Nothing is unregistered or removed while a program holds a file that would stay behind.
+  ; Run in place, the uninstaller is itself in use; otherwise it runs as a copy elsewhere.
+  !insertmacro CheckInstallationFree "$INSTDIR" "$X86Dir"
+  !insertmacro MUI_STARTMENU_GETFOLDER Application $StartMenuFolder
+  !insertmacro CheckFree "$SMPROGRAMS\$StartMenuFolder\${PRODUCT} Console.lnk"
+  !insertmacro CheckFree "$SMPROGRAMS\$StartMenuFolder\README.lnk"
+
   StrCpy $R3 ""
   ${If} ${RunningX64}
     !insertmacro UnRegister 64 "$INSTDIR\${MODULE_X64}"
@@ -294,7 +306,7 @@ Section "Uninstall"
     ${EndIf}
   ${EndIf}
 
-  ; A file still in use goes when Windows restarts.
+  ; A file that a program took since the check goes when Windows restarts, with its folder.
   Delete /REBOOTOK "$INSTDIR\${MODULE_X64}"
   Delete /REBOOTOK "$INSTDIR\${TOOL}"
   Delete /REBOOTOK "$X86Dir\${MODULE_X86}"
@@ -302,7 +314,6 @@ Section "Uninstall"
   Delete "$INSTDIR\README.txt"
   Delete "$INSTDIR\${UNINSTALLER}"
 
-  !insertmacro MUI_STARTMENU_GETFOLDER Application $StartMenuFolder
   Delete "$SMPROGRAMS\$StartMenuFolder\${PRODUCT} Console.lnk"
   Delete "$SMPROGRAMS\$StartMenuFolder\README.lnk"
   RMDir "$SMPROGRAMS\$StartMenuFolder"

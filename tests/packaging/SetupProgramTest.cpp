@@ -1,8 +1,8 @@
 // The setup program as users and scripts run it, silently, in a prefix made fresh for this test
 // program's run (64-bit Windows with WoW64, or 32-bit Windows): installed, installed again over
-// itself, moved to a chosen folder, stopped by a program that uses the card, uninstalled; and a
-// setup program whose x86 module cannot load, which must fail and leave nothing behind. The
-// steps build on each other, in order.
+// itself, moved to a chosen folder, stopped (setup and uninstaller alike) by a program that uses
+// the card, uninstalled; and a setup program whose x86 module cannot load, which must fail and
+// leave nothing behind. The steps build on each other, in order.
 #include "tests/module/ConsoleProgram.h"
 #include "tests/module/ModuleClasses.h"
 #include "tests/module/ModuleFile.h"
@@ -429,6 +429,28 @@ TEST_F(SetupProgramTest, AProgramUsingTheCardStopsTheSetupBeforeAnyChange) {
     EXPECT_EQ(4u, RunSetup(DV_SETUP_DIR, L"/S").dwExitCode);
     recorder.Kill();
     ExpectInstalled(ChosenLayout());
+}
+
+// A player of the installed vacard (the 64-bit one where there is one) holds its module and its
+// program file: the uninstaller stops before it changes anything, whether it hands over to a
+// copy of itself or runs in place and returns its exit code, and the card stays as it was.
+TEST_F(SetupProgramTest, AProgramUsingTheCardStopsTheUninstallBeforeAnyChange) {
+    const Layout layout = ChosenLayout();
+    VacardProcess player({L"play", L"--tone", L"440", L"--seconds", L"60"}, Player(layout));
+    ASSERT_TRUE(player.Says("Playing")) << player.Output();
+    const std::wstring uninstall = L"\"" + layout.folder + L"\\uninstall.exe\" /S";
+    const struct {
+        std::wstring commandLine;
+        DWORD dwExitCode; // handed over, the first program returns at once, before any check
+    } runs[] = {{uninstall, 0}, {uninstall + L" _?=" + layout.folder, 4}};
+    for (const auto& r : runs) {
+        SCOPED_TRACE(ToUtf8(r.commandLine));
+        const JobRun run = RunToTheEnd(r.commandLine);
+        EXPECT_TRUE(run.bFinished);
+        EXPECT_EQ(r.dwExitCode, run.dwExitCode);
+        ExpectInstalled(layout);
+    }
+    player.Kill();
 }
 
 TEST_F(SetupProgramTest, SilentUninstallLeavesNothing) {
