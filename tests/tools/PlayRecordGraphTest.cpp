@@ -3,6 +3,7 @@
 // the times, pace, loops, limits and file changes the commands rely on.
 #include "tests/filters/TestRenderer.h"
 #include "tests/tools/ToolTestSupport.h"
+#include "tools/console/Text.h"
 #include "tools/com/CComApartment.h"
 #include "tools/filters/CGraph.h"
 #include "tools/filters/CPlaySource.h"
@@ -219,6 +220,49 @@ TEST_F(PlayRecordGraphTest, ANewFormatGoesIntoTheNextFileAndTheSameFormatStaysIn
     EXPECT_TRUE(ReadWavData(m_dir.Path(L"take-2.wav"), &recorded) == twice);
     EXPECT_TRUE(recorded == second);
 }
+
+#ifndef _WIN32
+// The disk fills part way through: the recording ends, saying so and how much the file kept, and
+// the file, under its own name, holds the played bytes up to there.
+TEST_F(PlayRecordGraphTest, AFullDiskEndsTheRecordingWithWhatFitUnderItsName) {
+    const CWaveFormat format = CWaveFormat::Make(8000, 1, 16, false);
+    const std::vector<BYTE> pattern = CountingPattern(format.BytesPerSecond());
+    const std::wstring in = m_dir.Path(L"in.wav");
+    const std::wstring out = m_dir.Path(L"out.wav");
+    WriteWav(in, format, pattern);
+    CRecordRenderer* pRecorder;
+    {
+        // The header, 0.3 s and a byte.
+        const FileSizeLimit disk(44 + 4801);
+        CGraph graph;
+        ASSERT_EQ(S_OK, graph.Create());
+        CPlaySource* pSource = AddPlayer(graph, OpenWav(in), false, -1);
+        pRecorder = AddRecorder(graph, out, -1);
+        Connect(graph, pSource, pRecorder);
+        ASSERT_TRUE(SUCCEEDED(graph.Run()));
+        const DWORD dwStart = GetTickCount();
+        while (pRecorder->GetProgress().problem.empty() &&
+               GetTickCount() - dwStart < kCompletionMs) {
+            Sleep(10);
+        }
+        ASSERT_TRUE(SUCCEEDED(graph.Stop()));
+    }
+    std::wstring problem;
+    EXPECT_FALSE(pRecorder->Close(&problem));
+    const std::wstring said = L"cannot write more of " + out + L": ";
+    const std::wstring kept = L"; it keeps the 0:00.3 recorded until then";
+    EXPECT_EQ(0u, problem.find(said)) << ToUtf8(problem);
+    EXPECT_EQ(problem.size() - kept.size(), problem.rfind(kept)) << ToUtf8(problem);
+    const CRecordRenderer::Progress progress = pRecorder->GetProgress();
+    ASSERT_EQ(1u, progress.files.size());
+    EXPECT_EQ(2400, progress.files[0].llFrames);
+    EXPECT_EQ(format.FramesToTime(2400), progress.rtRecorded);
+    CWaveFormat recorded;
+    EXPECT_TRUE(ReadWavData(out, &recorded) ==
+                std::vector<BYTE>(pattern.begin(), pattern.begin() + 4800));
+    EXPECT_FALSE(FileExists(out + L".part"));
+}
+#endif
 
 TEST(FileSequenceTest, LaterFilesTakeANumberBeforeTheExtension) {
     const struct {

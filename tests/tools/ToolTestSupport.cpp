@@ -8,6 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <csignal>
+#include <sys/resource.h>
+#endif
+
 namespace dv_test {
 
 TempDirectory::TempDirectory()
@@ -209,5 +214,27 @@ std::wstring CapturedOutput::AllErrors() const {
     }
     return text;
 }
+
+#ifndef _WIN32
+struct FileSizeLimit::Saved {
+    rlimit limit;
+    struct sigaction onExcess;
+};
+
+FileSizeLimit::FileSizeLimit(std::uint64_t cb) : m_pSaved(new Saved) {
+    EXPECT_EQ(0, getrlimit(RLIMIT_FSIZE, &m_pSaved->limit));
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    EXPECT_EQ(0, sigaction(SIGXFSZ, &ignore, &m_pSaved->onExcess));
+    rlimit limit = m_pSaved->limit;
+    limit.rlim_cur = static_cast<rlim_t>(cb);
+    EXPECT_EQ(0, setrlimit(RLIMIT_FSIZE, &limit));
+}
+
+FileSizeLimit::~FileSizeLimit() {
+    EXPECT_EQ(0, setrlimit(RLIMIT_FSIZE, &m_pSaved->limit));
+    EXPECT_EQ(0, sigaction(SIGXFSZ, &m_pSaved->onExcess, nullptr));
+}
+#endif
 
 } // namespace dv_test

@@ -5,7 +5,9 @@
 #include "tools/console/COutput.h"
 #include "convert/CWaveFormat.h"
 
+#include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -80,5 +82,22 @@ public:
     std::vector<std::wstring> lines;
     std::vector<std::wstring> errors;
 };
+
+#ifndef _WIN32
+// While it lives, no file of this process grows past cb bytes, as on a disk with no more room:
+// a write past the limit fails (EFBIG) instead of ending the process with SIGXFSZ. As root or
+// not, with no file system to mount.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(std::uint64_t cb);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    struct Saved;
+    std::unique_ptr<Saved> m_pSaved;
+};
+#endif
 
 } // namespace dv_test

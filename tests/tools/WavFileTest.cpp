@@ -1,11 +1,13 @@
 // WAV files through the tool's writer and reader: every format round trip, the header that an
 // interrupted recording keeps, and the files the reader refuses, each with its reason.
 #include "tests/tools/ToolTestSupport.h"
+#include "tools/console/Text.h"
 #include "tools/wav/CWavReader.h"
 #include "tools/wav/CWavWriter.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 using namespace dv_test;
@@ -127,6 +129,61 @@ TEST_F(WavFileTest, AFileThatCannotBeWrittenIsNamedAndLeavesNothing) {
     EXPECT_TRUE(writer.Finish());
     EXPECT_FALSE(FileExists(headerless));
 }
+
+#ifndef _WIN32
+// The disk takes the file's first cbRoom bytes and no more. Before the refused write, bytes the
+// writer took may never have left the C library's buffer: the file keeps the whole frames on
+// the disk, with room for a pad byte, and its sizes say exactly that.
+TEST_F(WavFileTest, AFullDiskKeepsTheWholeFramesThatReachedIt) {
+    const struct {
+        const char* what;
+        CWaveFormat format;
+        size_t cbData; // what the disk has room for past the header
+        size_t cbKept; // the data kept
+    } cases[] = {
+        {"cut inside a frame", CWaveFormat::Make(44100, 2, 16, false), 40001, 40000},
+        {"an odd frame count with its pad byte", CWaveFormat::Make(48000, 1, 24, false), 1000, 999},
+        {"no room for the pad byte", CWaveFormat::Make(48000, 1, 24, false), 999, 996},
+        {"no room for the pad byte, 8 bits", CWaveFormat::Make(8000, 1, 8, false), 1001, 1000},
+        {"not one frame", CWaveFormat::Make(44100, 2, 16, false), 3, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::wstring path = m_dir.Path(L"full.wav");
+        const size_t dataStart = 12 + 8 + c.format.FmtChunkSize() + 8;
+        // The recorder's 100 ms samples.
+        const std::vector<BYTE> pattern = CountingPattern(c.format.BytesPerSecond());
+        const size_t cbSample = c.format.BytesPerSecond() / 10;
+        CWavWriter writer;
+        {
+            const FileSizeLimit disk(dataStart + c.cbData);
+            ASSERT_TRUE(writer.Create(path));
+            ASSERT_TRUE(writer.Start(c.format));
+            size_t at = 0;
+            while (at < pattern.size() && writer.Write(&pattern[at], cbSample)) {
+                at += cbSample;
+            }
+            ASSERT_LT(at, pattern.size()) << "the disk took everything";
+            EXPECT_TRUE(writer.IsOutOfRoom());
+            EXPECT_FALSE(writer.Write(pattern.data(), cbSample)) << "a write after the refused one";
+            EXPECT_EQ(c.cbKept > 0, writer.Finish()) << ToUtf8(writer.ErrorText());
+        }
+        EXPECT_EQ(static_cast<std::int64_t>(c.cbKept), writer.DataBytes());
+        if (c.cbKept == 0) {
+            EXPECT_FALSE(FileExists(path));
+            continue;
+        }
+        const std::vector<BYTE> file = ReadBytes(path);
+        ASSERT_EQ(dataStart + c.cbKept + c.cbKept % 2, file.size());
+        EXPECT_EQ(file.size() - 8, Le32(file, 4));
+        EXPECT_EQ(c.cbKept, Le32(file, dataStart - 4));
+        EXPECT_TRUE(std::equal(pattern.begin(), pattern.begin() + c.cbKept, &file[dataStart]));
+        if (c.cbKept % 2 != 0) {
+            EXPECT_EQ(0, file.back()) << "the pad byte";
+        }
+    }
+}
+#endif
 
 TEST_F(WavFileTest, TheReaderSkipsOtherChunksAndReadsWhatACutFileHolds) {
     const CWaveFormat format = CWaveFormat::Make(8000, 2, 16, false);

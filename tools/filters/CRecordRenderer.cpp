@@ -106,7 +106,15 @@ bool CRecordRenderer::FinishCurrentFile() {
         Fail(L"cannot finish " + file.partPath + L": " + m_writer.ErrorText());
         return false;
     }
+    // A file the disk took no more of keeps only the frames that reached it.
+    file.llFrames = m_writer.DataBytes() / file.format.BlockAlign();
     m_rtFinished += file.format.FramesToTime(file.llFrames);
+    if (m_writer.IsOutOfRoom()) {
+        m_strProblem = L"cannot write more of " + file.path + L": " + m_writer.ErrorText() +
+                       L"; it keeps the " +
+                       FormatDuration(file.format.FramesToTime(file.llFrames)) +
+                       L" recorded until then";
+    }
     if (file.partPath == file.path) {
         return true;
     }
@@ -120,7 +128,7 @@ bool CRecordRenderer::FinishCurrentFile() {
         file.path = file.partPath;
         return false;
     }
-    return true;
+    return !m_writer.IsOutOfRoom();
 }
 
 HRESULT CRecordRenderer::DoRenderSample(IMediaSample* pSample) {
@@ -148,6 +156,11 @@ HRESULT CRecordRenderer::DoRenderSample(IMediaSample* pSample) {
         if (m_writer.IsFull()) {
             m_bDone = true;
             return S_OK;
+        }
+        if (m_writer.IsOutOfRoom() && !m_writer.IsStandardOutput()) {
+            // The recording ends here, and what fit is finished under its name.
+            FinishCurrentFile();
+            return E_FAIL;
         }
         return Fail(L"cannot write " + ShownName(file.path) + L": " + m_writer.ErrorText());
     }

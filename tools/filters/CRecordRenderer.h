@@ -65,7 +65,9 @@ private:
     HRESULT StartFile(const CWaveFormat& format);
     // Creates the next file, to be named path once finished.
     bool CreateFile(const std::wstring& path, std::wstring* pProblem);
-    // Finishes the current file and gives it its name.
+    // Finishes the current file and gives it its name; false, with the reason, when the
+    // recording cannot go on: the file failed, could not be named, or filled the disk (and
+    // keeps what fit).
     bool FinishCurrentFile();
     // Records the problem, removes the file being written and tells the graph.
     HRESULT Fail(const std::wstring& problem);

@@ -15,6 +15,7 @@
 #else
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #endif
 
@@ -48,6 +49,19 @@ std::int64_t Position(std::FILE* pFile) {
 #endif
 }
 
+// Whether the disk that holds the file at path has no room left for this user.
+bool DiskIsFull(const std::wstring& path) {
+#ifdef _WIN32
+    const size_t slash = path.find_last_of(L"\\/");
+    const std::wstring folder = slash == std::wstring::npos ? L"." : path.substr(0, slash + 1);
+    ULARGE_INTEGER free = {};
+    return GetDiskFreeSpaceExW(folder.c_str(), &free, nullptr, nullptr) && free.QuadPart == 0;
+#else
+    struct statvfs disk;
+    return statvfs(ToUtf8(path).c_str(), &disk) == 0 && disk.f_bavail == 0;
+#endif
+}
+
 } // namespace
 
 CFile::~CFile() {
@@ -65,6 +79,7 @@ bool CFile::OpenStandardOutput() {
 bool CFile::OpenStandard(std::FILE* pStream) {
     Close();
     m_iError = 0;
+    m_strWrittenPath.clear();
 #ifdef _WIN32
     // Text mode would turn every byte 10 of the audio into 13 10.
     if (_setmode(_fileno(pStream), _O_BINARY) == -1) {
@@ -96,17 +111,29 @@ bool CFile::IsSeekable() const {
 }
 
 bool CFile::OpenForReading(const std::wstring& path) {
-    Close();
-    m_iError = 0;
-    m_pFile = OpenPath(path, L"rb");
-    return m_pFile != nullptr || Fail();
+    return Open(path, L"rb", false);
 }
 
 bool CFile::Create(const std::wstring& path) {
+    return Open(path, L"w+b", true);
+}
+
+bool CFile::OpenForUpdate(const std::wstring& path) {
+    return Open(path, L"r+b", true);
+}
+
+bool CFile::Open(const std::wstring& path, const wchar_t* mode, bool bWriting) {
     Close();
     m_iError = 0;
-    m_pFile = OpenPath(path, L"w+b");
-    return m_pFile != nullptr || Fail();
+    m_strWrittenPath.clear();
+    m_pFile = OpenPath(path, mode);
+    if (!m_pFile) {
+        return Fail();
+    }
+    if (bWriting) {
+        m_strWrittenPath = path;
+    }
+    return true;
 }
 
 size_t CFile::Read(void* pBuffer, size_t cb) {
@@ -149,6 +176,26 @@ bool CFile::Flush() {
     return std::fflush(m_pFile) == 0 || Fail();
 }
 
+bool CFile::Truncate(std::int64_t cb) {
+    if (!Flush()) {
+        return false;
+    }
+#ifdef _WIN32
+    const HANDLE hFile = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(m_pFile)));
+    LARGE_INTEGER size;
+    size.QuadPart = cb;
+    if (!SetFilePointerEx(hFile, size, nullptr, FILE_BEGIN) || !SetEndOfFile(hFile)) {
+        errno = EIO;
+        return Fail();
+    }
+#else
+    if (ftruncate(fileno(m_pFile), static_cast<off_t>(cb)) != 0) {
+        return Fail();
+    }
+#endif
+    return Seek(cb);
+}
+
 bool CFile::Close() {
     if (!m_pFile) {
         return true;
@@ -162,7 +209,21 @@ bool CFile::Close() {
 bool CFile::Fail() {
     // A failure the C library gave no number for still reads as an input/output error.
     m_iError = errno != 0 ? errno : EIO;
+    // Wine's C library names a disk that filled part way through a write EINVAL, with no error
+    // of the system's: the disk itself tells.
+    if (!IsOutOfRoom() && !m_strWrittenPath.empty() && DiskIsFull(m_strWrittenPath)) {
+        m_iError = ENOSPC;
+    }
     return false;
+}
+
+bool CFile::IsOutOfRoom() const {
+#ifdef EDQUOT
+    if (m_iError == EDQUOT) {
+        return true;
+    }
+#endif
+    return m_iError == ENOSPC || m_iError == EFBIG;
 }
 
 std::wstring CFile::ErrorText() const {

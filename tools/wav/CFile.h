@@ -16,6 +16,8 @@ public:
     bool OpenForReading(const std::wstring& path);
     // Creates the file, or empties an existing one, for reading and writing.
     bool Create(const std::wstring& path);
+    // Opens an existing file for reading and writing, keeping its contents.
+    bool OpenForUpdate(const std::wstring& path);
     // The process's standard input or output, switched to binary; closing it here only flushes.
     bool OpenStandardInput();
     bool OpenStandardOutput();
@@ -32,10 +34,16 @@ public:
     // The file's size, leaving the position where it was; -1 on a failure.
     std::int64_t Size();
     bool Flush();
+    // Cuts the file after its first cb bytes, writing what is buffered first; the position is
+    // then its end.
+    bool Truncate(std::int64_t cb);
     // False when data still buffered could not be written.
     bool Close();
 
     bool Failed() const { return m_iError != 0; }
+    // Whether the last failure was the file system taking no more: a full disk (whatever the C
+    // library called the failure), a quota, the largest file it allows.
+    bool IsOutOfRoom() const;
     // The reason of the last failure in words ("No such file or directory").
     std::wstring ErrorText() const;
 
@@ -49,9 +57,11 @@ public:
 private:
     bool Fail();
 
+    bool Open(const std::wstring& path, const wchar_t* mode, bool bWriting);
     bool OpenStandard(std::FILE* pStream);
 
     std::FILE* m_pFile = nullptr;
     bool m_bStandard = false;
     int m_iError = 0;
+    std::wstring m_strWrittenPath; // of a file open for writing, whose disk a failure asks
 };

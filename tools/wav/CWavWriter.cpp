@@ -33,6 +33,7 @@ bool CWavWriter::Create(const std::wstring& path) {
     m_llDataBytes = 0;
     m_llSinceUpdate = 0;
     m_bFull = false;
+    m_strOutOfRoom.clear();
     m_bHeaderPending = false;
     if (path != L"-") {
         m_bStream = false;
@@ -79,9 +80,12 @@ bool CWavWriter::WriteHeader() {
     return m_file.Write(header.data(), header.size()) && (m_bStream || UpdateSizes());
 }
 
+std::int64_t CWavWriter::DataEnd() const {
+    return DataStart() + m_llDataBytes + (m_llDataBytes & 1);
+}
+
 bool CWavWriter::UpdateSizes() {
-    const std::int64_t llPadded = m_llDataBytes + (m_llDataBytes & 1);
-    const std::uint32_t cbRiff = static_cast<std::uint32_t>(DataStart() - 8 + llPadded);
+    const std::uint32_t cbRiff = static_cast<std::uint32_t>(DataEnd() - 8);
     const std::uint32_t cbData = static_cast<std::uint32_t>(m_llDataBytes);
     BYTE size[4];
     auto put = [&](std::int64_t offset, std::uint32_t value) {
@@ -100,6 +104,24 @@ bool CWavWriter::Write(const BYTE* pData, size_t cb) {
         m_bFull = true;
         return false;
     }
+    // Past a write the file system refused, the file's end is no longer where the data's is.
+    if (IsOutOfRoom()) {
+        return false;
+    }
+    if (!Append(pData, cb)) {
+        NoteOutOfRoom();
+        return false;
+    }
+    return true;
+}
+
+void CWavWriter::NoteOutOfRoom() {
+    if (m_file.IsOutOfRoom() && m_strOutOfRoom.empty()) {
+        m_strOutOfRoom = m_file.ErrorText();
+    }
+}
+
+bool CWavWriter::Append(const BYTE* pData, size_t cb) {
     if ((m_bHeaderPending && !WriteHeader()) || !m_file.Write(pData, cb)) {
         return false;
     }
@@ -110,6 +132,13 @@ bool CWavWriter::Write(const BYTE* pData, size_t cb) {
         return m_file.Flush();
     }
     return m_llSinceUpdate < m_format.BytesPerSecond() || UpdateSizes();
+}
+
+bool CWavWriter::WriteEnd() {
+    const BYTE pad = 0;
+    return (m_llDataBytes % 2 == 0 ||
+            (m_file.Seek(DataStart() + m_llDataBytes) && m_file.Write(&pad, 1))) &&
+           UpdateSizes();
 }
 
 bool CWavWriter::Finish() {
@@ -129,11 +158,39 @@ bool CWavWriter::Finish() {
         // A reader of the stream takes its end for the data chunk's.
         return m_file.Close();
     }
-    const BYTE pad = 0;
-    const bool bWritten = (m_llDataBytes % 2 == 0 ||
-                           (m_file.Seek(DataStart() + m_llDataBytes) && m_file.Write(&pad, 1))) &&
-                          UpdateSizes();
+    const bool bWritten = !IsOutOfRoom() && WriteEnd();
+    if (!bWritten) {
+        NoteOutOfRoom();
+    }
+    // Standard output cannot be opened anew: it keeps what it got, with the last sizes written.
+    if (!bWritten && IsOutOfRoom() && !m_file.IsStandardStream()) {
+        return KeepWhatReachedTheDisk();
+    }
     return m_file.Close() && bWritten;
+}
+
+// What reached the disk is the header and the data up to some byte: a write the file system
+// refused may have written part of its bytes, and have left bytes written before it in the C
+// library's buffer, which are dropped with it. So the file is opened anew and cut after the last
+// whole frame it holds, with room for the pad byte, and given sizes to match, all in room the
+// file has already.
+bool CWavWriter::KeepWhatReachedTheDisk() {
+    m_file.Close();
+    const std::int64_t cbFrame = m_format.BlockAlign();
+    const std::int64_t cbFile = m_file.OpenForUpdate(m_strPath) ? m_file.Size() : -1;
+    std::int64_t cbKept = cbFile < DataStart() ? 0 : cbFile - DataStart();
+    cbKept -= cbKept % cbFrame;
+    if (cbKept % 2 != 0 && DataStart() + cbKept == cbFile) {
+        cbKept -= cbFrame;
+    }
+    m_llDataBytes = cbKept;
+    // A file that ends where its data does needs no cut, which Wine refuses on a full disk.
+    const bool bKept = cbKept > 0 && WriteEnd() &&
+                       (cbFile == DataEnd() || m_file.Truncate(DataEnd())) && m_file.Close();
+    if (!bKept) {
+        Abandon();
+    }
+    return bKept;
 }
 
 void CWavWriter::Abandon() {
@@ -148,5 +205,5 @@ std::wstring CWavWriter::ErrorText() const {
     if (m_bFull) {
         return L"a WAV file holds at most 4 GiB of audio";
     }
-    return m_file.ErrorText();
+    return IsOutOfRoom() ? m_strOutOfRoom : m_file.ErrorText();
 }
