@@ -27,7 +27,8 @@ public:
 
     // Sets up the conversion from in to out, dropping any state held. Everything a conversion
     // needs is allocated here: Convert and Drain never allocate. S_OK; E_INVALIDARG when
-    // !CanConvert(in, out); E_OUTOFMEMORY (the converter is then as new, with no formats).
+    // !CanConvert(in, out) (the converter is then as it was); E_OUTOFMEMORY (the converter is
+    // then as new, with no formats).
     HRESULT SetFormats(const CWaveFormat& in, const CWaveFormat& out);
     const CWaveFormat& Input() const;
     const CWaveFormat& Output() const;
@@ -41,6 +42,8 @@ public:
     // MaxOutputBytes(cbIn) bytes, and returns the bytes written (whole output frames). A part
     // of an input frame is kept for the next call, and so is the rate converter's history: the
     // output of any split of an input into calls equals that of one call over all of it.
+    // 0, taking nothing, with no formats set, a null pointer, cbIn <= 0, or a cbIn whose
+    // MaxOutputBytes does not fit a LONG (it then says 0x7FFFFFFF).
     LONG Convert(const BYTE* pIn, LONG cbIn, BYTE* pOut);
     // The end of a stream: writes the output still owed for the input so far (the rate
     // converter's tail) into pOut (MaxOutputBytes(0) bytes at least) and returns its bytes; the
