@@ -21,9 +21,8 @@ constexpr WORD kMaxChannels = 32;
 constexpr LONG kBlockFrames = CResampler::BLOCK_FRAMES;
 constexpr LONGLONG kMaxBytes = 0x7FFFFFFF;
 
-bool InRange(const CWaveFormat& format) {
-    return format.IsValid() && format.Rate() >= kMinRate && format.Rate() <= kMaxRate &&
-           format.Channels() <= kMaxChannels;
+bool RateInRange(const CWaveFormat& format) {
+    return format.Rate() >= kMinRate && format.Rate() <= kMaxRate;
 }
 
 // Planes of kBlockFrames doubles, and the pointers to them the stages take.
@@ -176,7 +175,11 @@ CAudioConverter::CAudioConverter() = default;
 CAudioConverter::~CAudioConverter() = default;
 
 bool CAudioConverter::CanConvert(const CWaveFormat& in, const CWaveFormat& out) {
-    return InRange(in) && InRange(out);
+    if (!in.IsValid() || !out.IsValid() || in == out) {
+        return in.IsValid() && out.IsValid();
+    }
+    return in.Channels() <= kMaxChannels && out.Channels() <= kMaxChannels &&
+           (in.Rate() == out.Rate() || (RateInRange(in) && RateInRange(out)));
 }
 
 HRESULT CAudioConverter::SetFormats(const CWaveFormat& in, const CWaveFormat& out) {

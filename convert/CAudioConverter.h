@@ -21,8 +21,9 @@ public:
     CAudioConverter(const CAudioConverter&) = delete;
     CAudioConverter& operator=(const CAudioConverter&) = delete;
 
-    // Whether audio of format in can be converted into format out: both valid CWaveFormats with
-    // rates from 4000 to 384000 Hz and 1 to 32 channels.
+    // Whether audio of format in can be converted into format out: both valid CWaveFormats and,
+    // unless they are the same (passed through, whatever they are), 1 to 32 channels each and,
+    // where their rates differ, rates from 4000 to 384000 Hz.
     static bool CanConvert(const CWaveFormat& in, const CWaveFormat& out);
 
     // Sets up the conversion from in to out, dropping any state held. Everything a conversion
@@ -36,7 +37,8 @@ public:
     bool IsPassThrough() const;
 
     // The most bytes Convert may write for cbIn more input bytes (cbIn >= 0); with cbIn 0, the
-    // most Drain may write. It depends on the formats only, not on what is held.
+    // most Drain may write. It depends on the formats only, not on what is held, and is never
+    // less than MaxOutputBytes(0): a buffer for a packet takes a drain's output as well.
     LONG MaxOutputBytes(LONG cbIn) const;
     // Converts cbIn bytes of the input format into pOut, which holds at least
     // MaxOutputBytes(cbIn) bytes, and returns the bytes written (whole output frames). A part

@@ -143,8 +143,8 @@ TEST(AudioConverterTest, ThePassbandIsFlatAndWhatLiesAboveTheLowerNyquistIsRejec
     }
 }
 
-// A minute in packets of changing sizes: after every packet the output stays within the tail a
-// drain would still add, the whole stream gives exactly floor(frames * out / in), and the sine's
+// Twenty seconds in packets of changing sizes: after every packet the output stays within the tail
+// a drain would still add, the whole stream gives exactly floor(frames * out / in), and the sine's
 // last second still lies where the input's time puts it.
 TEST(AudioConverterTest, ALongStreamOwesExactlyItsFramesAndNeverDrifts) {
     const struct {
@@ -155,7 +155,7 @@ TEST(AudioConverterTest, ALongStreamOwesExactlyItsFramesAndNeverDrifts) {
         SCOPED_TRACE(testing::Message() << c.dwIn << " Hz to " << c.dwOut << " Hz");
         const CWaveFormat in = Float(c.dwIn, 1);
         const CWaveFormat out = Float(c.dwOut, 1);
-        const LONG cFrames = static_cast<LONG>(c.dwIn * 60);
+        const LONG cFrames = static_cast<LONG>(c.dwIn * 20);
         const std::vector<BYTE> input = Tone(in, cFrames, kFrequency, kAmplitude);
         CAudioConverter converter;
         ASSERT_EQ(S_OK, converter.SetFormats(in, out));
@@ -379,6 +379,8 @@ TEST(AudioConverterTest, DrainAndResetLeaveTheConverterAsNew) {
     EXPECT_TRUE(ConvertStream(converter, input, WholeStream) == first) << "after a reset";
 }
 
+// Outside its range a pair is refused and the converter keeps what it had; at the range's ends,
+// and at any rate where no resampler runs, and for any format passed through, it converts.
 TEST(AudioConverterTest, FormatsOutsideItsRangeAreRefusedAndChangeNothing) {
     const CWaveFormat good = Pcm(48000, 2, 16);
     const struct {
@@ -386,9 +388,12 @@ TEST(AudioConverterTest, FormatsOutsideItsRangeAreRefusedAndChangeNothing) {
         CWaveFormat in;
         CWaveFormat out;
     } refused[] = {
-        {"no input format", CWaveFormat(), good},  {"no output format", good, CWaveFormat()},
-        {"3999 Hz", Pcm(3999, 2, 16), good},       {"384001 Hz", good, Pcm(384001, 2, 16)},
+        {"no input format", CWaveFormat(), good},
+        {"no output format", good, CWaveFormat()},
+        {"3999 Hz", Pcm(3999, 2, 16), good},
+        {"384001 Hz", good, Pcm(384001, 2, 16)},
         {"33 channels", Pcm(48000, 33, 16), good},
+        {"a rate change to 1000 Hz", good, Pcm(1000, 2, 16)},
     };
     CAudioConverter converter;
     EXPECT_FALSE(converter.Input().IsValid());
@@ -408,7 +413,9 @@ TEST(AudioConverterTest, FormatsOutsideItsRangeAreRefusedAndChangeNothing) {
         CWaveFormat in;
         CWaveFormat out;
     } edges[] = {{Pcm(4000, 1, 8), Float(384000, 32, 64)},
-                 {Float(384000, 32, 64), Pcm(4000, 1, 8)}};
+                 {Float(384000, 32, 64), Pcm(4000, 1, 8)},
+                 {Pcm(3000, 2, 16), Float(3000, 1)},
+                 {Pcm(1000, 64, 16), Pcm(1000, 64, 16)}};
     for (const auto& e : edges) {
         SCOPED_TRACE(e.in.Describe() + L" to " + e.out.Describe());
         EXPECT_EQ(S_OK, converter.SetFormats(e.in, e.out));

@@ -50,6 +50,14 @@ SineFit FitSine(const double* pSamples, std::size_t cFrames, std::size_t stride,
     return fit;
 }
 
+void RemoveSine(double* pSamples, std::size_t cFrames, std::size_t stride, double dCyclesPerFrame,
+                long long llFirst, const SineFit& fit) {
+    for (std::size_t i = 0; i < cFrames; ++i) {
+        const double w = Angle(dCyclesPerFrame, llFirst + static_cast<long long>(i));
+        pSamples[i * stride] -= fit.dAmplitude * std::sin(w + fit.dPhase);
+    }
+}
+
 double LevelDb(const double* pSamples, std::size_t cFrames, std::size_t stride, double dAmplitude) {
     double sum = 0;
     for (std::size_t i = 0; i < cFrames; ++i) {

@@ -20,6 +20,10 @@ struct SineFit {
 SineFit FitSine(const double* pSamples, std::size_t cFrames, std::size_t stride,
                 double dCyclesPerFrame, long long llFirst);
 
+// Takes the fitted sine out of the samples it was fitted to, leaving what strays from it.
+void RemoveSine(double* pSamples, std::size_t cFrames, std::size_t stride, double dCyclesPerFrame,
+                long long llFirst, const SineFit& fit);
+
 // The root mean square of the samples as a level in dB against a sine of dAmplitude.
 double LevelDb(const double* pSamples, std::size_t cFrames, std::size_t stride, double dAmplitude);
 
