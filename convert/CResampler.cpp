@@ -16,8 +16,8 @@ namespace {
 static_assert(CResamplerKernel::TAP_GROUP == 16, "the sums take taps 16 at a time");
 
 // The sum of cTaps (a multiple of 16) products: in four vectors of four lanes where the
-// processor has them (every x64 one does), in sixteen scalar lanes otherwise; the lanes are
-// added in the same order every time.
+// processor has them (every x64 one does), in four scalar sums otherwise; the sums are added in
+// the same order every time.
 float Dot(const float* pCoefficients, const float* pFrames, LONG cTaps) {
 #ifdef DV_RESAMPLER_SSE
     __m128 a0 = _mm_setzero_ps();
@@ -36,18 +36,17 @@ float Dot(const float* pCoefficients, const float* pFrames, LONG cTaps) {
     _mm_storeu_ps(lanes, _mm_add_ps(_mm_add_ps(a0, a1), _mm_add_ps(a2, a3)));
     return (lanes[0] + lanes[2]) + (lanes[1] + lanes[3]);
 #else
-    float lanes[16] = {};
-    for (LONG t = 0; t < cTaps; t += 16) {
-        for (LONG l = 0; l < 16; ++l) {
-            lanes[l] += pCoefficients[t + l] * pFrames[t + l];
-        }
+    float a0 = 0.0f;
+    float a1 = 0.0f;
+    float a2 = 0.0f;
+    float a3 = 0.0f;
+    for (LONG t = 0; t < cTaps; t += 4) {
+        a0 += pCoefficients[t] * pFrames[t];
+        a1 += pCoefficients[t + 1] * pFrames[t + 1];
+        a2 += pCoefficients[t + 2] * pFrames[t + 2];
+        a3 += pCoefficients[t + 3] * pFrames[t + 3];
     }
-    for (LONG w = 8; w > 0; w /= 2) {
-        for (LONG l = 0; l < w; ++l) {
-            lanes[l] += lanes[l + w];
-        }
-    }
-    return lanes[0];
+    return (a0 + a2) + (a1 + a3);
 #endif
 }
 
