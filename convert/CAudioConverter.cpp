@@ -45,12 +45,16 @@ private:
 
 class CAudioConverter::CImpl {
 public:
+    // Bytes passed through need no stage: of any number of channels, they take no planes.
     CImpl(const CWaveFormat& in, const CWaveFormat& out)
         : m_in(in), m_out(out), m_decoder(in), m_encoder(out), m_bPassThrough(in == out),
           m_bResample(in.Rate() != out.Rate()), m_bMixFirst(out.Channels() <= in.Channels()),
-          m_partial(in.BlockAlign()), m_decoded(in.Channels()), m_mixed(out.Channels()),
-          m_resampled(std::min(in.Channels(), out.Channels())) {
-        m_mixer.SetFormats(in, out);
+          m_partial(in.BlockAlign()), m_decoded(m_bPassThrough ? 0 : in.Channels()),
+          m_mixed(m_bPassThrough ? 0 : out.Channels()),
+          m_resampled(m_bResample ? std::min(in.Channels(), out.Channels()) : 0) {
+        if (!m_bPassThrough) {
+            m_mixer.SetFormats(in, out);
+        }
         if (m_bResample) {
             m_resampler.SetRates(in.Rate(), out.Rate(), std::min(in.Channels(), out.Channels()));
         }
@@ -175,8 +179,11 @@ CAudioConverter::CAudioConverter() = default;
 CAudioConverter::~CAudioConverter() = default;
 
 bool CAudioConverter::CanConvert(const CWaveFormat& in, const CWaveFormat& out) {
-    if (!in.IsValid() || !out.IsValid() || in == out) {
-        return in.IsValid() && out.IsValid();
+    if (!in.IsValid() || !out.IsValid()) {
+        return false;
+    }
+    if (in == out) {
+        return true; // passed through
     }
     return in.Channels() <= kMaxChannels && out.Channels() <= kMaxChannels &&
            (in.Rate() == out.Rate() || (RateInRange(in) && RateInRange(out)));

@@ -2,6 +2,8 @@
 // calls: output frame k is the filtered input at k * in / out input frames, so that the output
 // never lags the input and never depends on how the input came in pieces. Before its first
 // frame and, once finished, after its last the input counts as silence.
+// The history and the sums are in float: their rounding lies some 130 dB down, below the filter's
+// stop band.
 #pragma once
 
 #include "convert/CResamplerKernel.h"

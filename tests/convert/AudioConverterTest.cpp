@@ -415,7 +415,7 @@ TEST(AudioConverterTest, FormatsOutsideItsRangeAreRefusedAndChangeNothing) {
     } edges[] = {{Pcm(4000, 1, 8), Float(384000, 32, 64)},
                  {Float(384000, 32, 64), Pcm(4000, 1, 8)},
                  {Pcm(3000, 2, 16), Float(3000, 1)},
-                 {Pcm(1000, 64, 16), Pcm(1000, 64, 16)}};
+                 {Pcm(1000, 65535, 8), Pcm(1000, 65535, 8)}};
     for (const auto& e : edges) {
         SCOPED_TRACE(e.in.Describe() + L" to " + e.out.Describe());
         EXPECT_EQ(S_OK, converter.SetFormats(e.in, e.out));
