@@ -1,10 +1,12 @@
 #include "packets/CPacketPool.h"
 
+#include <new>
+
 CPacketPool::CPacketPool() : m_Free(), m_nFree(0) {}
 
 CPacketPool::~CPacketPool() {
     for (int i = 0; i < m_nFree; ++i) {
-        CoTaskMemFree(m_Free[i].pData);
+        delete[] m_Free[i].pData;
     }
 }
 
@@ -21,10 +23,12 @@ BOOL CPacketPool::Lend(CPacketData* pPacket, LONG cb) {
     }
     // Packets have outgrown these; kept, they would hold the places of buffers of the new size.
     for (int i = 0; i < nTooSmall; ++i) {
-        CoTaskMemFree(tooSmall[i].pData);
+        delete[] tooSmall[i].pData;
     }
+    // The non-throwing new[], as the other objects of the system allocate: a test can take
+    // that allocation away and see a packet lost for want of a buffer.
     if (buffer.pData == NULL) {
-        buffer.pData = static_cast<BYTE*>(CoTaskMemAlloc(static_cast<SIZE_T>(cb)));
+        buffer.pData = new (std::nothrow) BYTE[static_cast<size_t>(cb)];
         buffer.cb = cb;
     }
     if (buffer.pData == NULL) {
@@ -64,7 +68,7 @@ void CPacketPool::GiveBack(BYTE* pData, LONG cbBuffer) {
             return;
         }
     }
-    CoTaskMemFree(pData);
+    delete[] pData;
 }
 
 int CPacketPool::FreeBuffers() {

@@ -11,6 +11,8 @@
 
 namespace {
 
+constexpr DWORD WAKE_LIMIT_MS = 5000;
+
 class CMemAllocatorTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_EQ(CreateMemoryAllocator(&allocator), S_OK); }
@@ -159,17 +161,24 @@ TEST_F(CMemAllocatorTest, GetBufferWaitsForAReturnedSample) {
     IMediaSample* held = nullptr;
     ASSERT_EQ(allocator->GetBuffer(&held, nullptr, nullptr, 0), S_OK);
 
-    std::atomic<bool> got{false};
+    CAMEvent evReturned(TRUE);
     IMediaSample* second = nullptr;
     HRESULT hrSecond = E_FAIL;
     std::thread waiter([&] {
         hrSecond = allocator->GetBuffer(&second, nullptr, nullptr, 0);
-        got = true;
+        evReturned.Set();
     });
     Sleep(50);
-    EXPECT_FALSE(got) << "no buffer is free: GetBuffer must wait";
+    EXPECT_FALSE(evReturned.Check()) << "no buffer is free: GetBuffer must wait";
     held->Release();
+    const bool bWoken = evReturned.Wait(WAKE_LIMIT_MS) != FALSE;
+    if (!bWoken) {
+        // A decommit ends the wait in any case, so that the waiter can be joined.
+        allocator->Decommit();
+    }
     waiter.join();
+    ASSERT_TRUE(bWoken) << "the returned sample did not wake the waiting GetBuffer within "
+                        << WAKE_LIMIT_MS << " ms";
     EXPECT_EQ(hrSecond, S_OK);
     EXPECT_EQ(second, held) << "the returned sample is handed out again";
     second->Release();

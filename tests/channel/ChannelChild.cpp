@@ -13,6 +13,8 @@
 //                                      and on a line from the parent report "readers <count>"
 //   take <channel>                     attach as a reader, report "ready", take the next packet,
 //                                      report "holding" and wait to be killed with the slot held
+//   join <channel>                     attach as a reader, report "ready" and wait to be killed
+//                                      without making a read pass
 //   play <channel> <rate>              attach as the writer of 16-bit stereo PCM at <rate> Hz,
 //                                      report "writing" after the first commit, then commit a
 //                                      10 ms packet every 10 ms until killed
@@ -196,6 +198,16 @@ int HoldSlot(const std::wstring& channel) {
     return CHILD_TIMED_OUT;
 }
 
+int JoinWithoutReading(const std::wstring& channel) {
+    CSharedMemory reader;
+    if (reader.OpenExisting(channel.c_str()) != S_OK) {
+        return CHILD_NO_CHANNEL;
+    }
+    dv_test::Report("ready");
+    Sleep(60000);
+    return CHILD_TIMED_OUT;
+}
+
 int HoldMutex(const std::wstring& name) {
     CAMMutex mutex(name.c_str());
     if (!mutex.Lock()) {
@@ -347,6 +359,9 @@ int main(int argc, char** argv) {
     }
     if (argc == 3 && std::string(argv[1]) == "take") {
         return HoldSlot(Wide(argv[2]));
+    }
+    if (argc == 3 && std::string(argv[1]) == "join") {
+        return JoinWithoutReading(Wide(argv[2]));
     }
     if (argc == 3 && std::string(argv[1]) == "listen") {
         return Listen(Wide(argv[2]));

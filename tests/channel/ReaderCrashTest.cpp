@@ -1,6 +1,7 @@
 // A reader process that ends while it holds a slot: the writer writes on in the other slots, and
-// takes the held slot back once its holder is gone, never before; the reader is counted out and
-// no packet stays owed to it, while readers that run, ours or plain, stay counted.
+// takes the held slot back once its holder is gone, never before. A reader that ends, holding a
+// slot or before its first read pass, is counted out and no packet stays owed to it, while
+// readers that run, ours or plain, stay counted.
 #include "ChannelTestSupport.h"
 #include "PlainPeer.h"
 #include "tests/support/ChildProcess.h"
@@ -8,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <ostream>
+#include <string>
 
 namespace {
 
@@ -68,9 +71,24 @@ bool PassPacket(CSharedMemory& writer, CSharedMemory& reader, BYTE b) {
     return nRead == b;
 }
 
+struct KilledReaderCase {
+    const char* pszName;
+    // The channel child's command, and what the child reports once the first packet is
+    // written (NULL: nothing).
+    const wchar_t* pszCommand;
+    const char* pszAfterFirstPacket;
+};
+
+void PrintTo(const KilledReaderCase& c, std::ostream* pOut) {
+    *pOut << c.pszName;
+}
+
+class KilledReaderTest : public ::testing::TestWithParam<KilledReaderCase> {};
+
 // The plain reader stays attached and reads nothing: every packet is owed its one read, and
 // whatever more a slot shows owed after our reader took it is owed to the killed one.
-TEST(ReaderCrash, AKilledReaderIsCountedOutAndNoPacketStaysOwedToIt) {
+TEST_P(KilledReaderTest, IsCountedOutAndNoPacketStaysOwedToIt) {
+    const KilledReaderCase& c = GetParam();
     const std::wstring name = TestChannelName();
     constexpr int SLOTS = 6;
     CSharedMemory writer;
@@ -79,13 +97,15 @@ TEST(ReaderCrash, AKilledReaderIsCountedOutAndNoPacketStaysOwedToIt) {
     ASSERT_EQ(S_OK, writer.ClearStopped());
     PlainPeer plain = PlainPeer::OpenReader(name);
     ASSERT_TRUE(plain.IsValid());
-    dv_test::ChildProcess recorder("channel_child", {L"take", name});
+    dv_test::ChildProcess recorder("channel_child", {c.pszCommand, name});
     ASSERT_TRUE(recorder.Started());
     ASSERT_EQ("ready", recorder.ReadLine(CHILD_START_MS));
     ASSERT_EQ(S_OK, WritePacket(writer, ACQUIRE_OVERWRITE, 10, 1));
-    ASSERT_EQ("holding", recorder.ReadLine(CHILD_START_MS));
-    // Joined after the packet the killed one holds, our live reader owes it nothing and never
-    // has to wait for its slot.
+    if (c.pszAfterFirstPacket != nullptr) {
+        ASSERT_EQ(c.pszAfterFirstPacket, recorder.ReadLine(CHILD_START_MS));
+    }
+    // Joined after the first packet, our live reader owes it nothing and never has to wait for
+    // a slot the killed one holds.
     CSharedMemory reader;
     ASSERT_EQ(S_OK, reader.OpenExisting(name.c_str()));
 
@@ -109,7 +129,8 @@ TEST(ReaderCrash, AKilledReaderIsCountedOutAndNoPacketStaysOwedToIt) {
         }
         Sleep(10);
     }
-    ASSERT_LE(dwCountedOut, COUNT_OUT_MS);
+    ASSERT_LE(dwCountedOut, COUNT_OUT_MS)
+        << "the killed reader was still counted " << COUNT_OUT_MS << " ms after the kill";
     EXPECT_EQ(2, reader.GetReaderCount());
     EXPECT_EQ(2, plain.ReaderCount());
 
@@ -126,5 +147,13 @@ TEST(ReaderCrash, AKilledReaderIsCountedOutAndNoPacketStaysOwedToIt) {
     std::printf("killed reader counted out %lu ms after the kill\n",
                 static_cast<unsigned long>(dwCountedOut));
 }
+
+INSTANTIATE_TEST_SUITE_P(Readers, KilledReaderTest,
+                         ::testing::Values(KilledReaderCase{"HoldingASlot", L"take", "holding"},
+                                           KilledReaderCase{"BeforeItsFirstPass", L"join",
+                                                            nullptr}),
+                         [](const ::testing::TestParamInfo<KilledReaderCase>& info) {
+                             return std::string(info.param.pszName);
+                         });
 
 } // namespace

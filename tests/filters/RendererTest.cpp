@@ -7,18 +7,41 @@
 #include <chrono>
 #include <future>
 
-using RendererTest = FilterPair;
+// The clock is the fixture's: the shared fixture releases the renderer in TearDown, before the
+// clock goes, so that a test that fails half-way leaves no renderer with a dangling clock.
+class RendererTest : public FilterPair {
+protected:
+    FakeClock m_Clock;
+};
 
 namespace {
 
-// Receive on another thread, as the upstream streaming thread would call it.
-std::future<HRESULT> ReceiveAsync(IMemInputPin* pPin, IMediaSample* pSample) {
-    return std::async(std::launch::async, [pPin, pSample] { return pPin->Receive(pSample); });
-}
+// Receive on another thread, as the upstream streaming thread would call it. A test that leaves
+// while the call still waits stops the renderer, which releases it: a fault then shows as a
+// failure, never as a hang.
+class CBackgroundReceive {
+public:
+    CBackgroundReceive(CTestRenderer* pRenderer, IMediaSample* pSample)
+        : m_pRenderer(pRenderer), m_Result(std::async(std::launch::async, [pRenderer, pSample] {
+              return pRenderer->MemInputPin()->Receive(pSample);
+          })) {}
+    ~CBackgroundReceive() {
+        if (m_Result.valid() && !Returned(0)) {
+            m_pRenderer->Stop();
+        }
+    }
+    CBackgroundReceive(const CBackgroundReceive&) = delete;
+    CBackgroundReceive& operator=(const CBackgroundReceive&) = delete;
 
-bool Returned(std::future<HRESULT>& result, int ms) {
-    return result.wait_for(std::chrono::milliseconds(ms)) == std::future_status::ready;
-}
+    bool Returned(int ms) {
+        return m_Result.wait_for(std::chrono::milliseconds(ms)) == std::future_status::ready;
+    }
+    HRESULT Get() { return m_Result.get(); }
+
+private:
+    CTestRenderer* m_pRenderer;
+    std::future<HRESULT> m_Result;
+};
 
 // Polls for a condition another thread brings about, for at most five seconds.
 template <typename Condition> bool Eventually(Condition condition) {
@@ -51,53 +74,54 @@ TEST_F(RendererTest, APausedRendererHoldsTheFirstSampleUntilRun) {
     StopBoth();
 }
 
+// A sample is due at its start time: with the clock at the run's start the first sample, from 0
+// to a sample's duration, is presented, and the second waits.
 TEST_F(RendererTest, SamplesArePresentedAtTheirTimeOnTheGraphClock) {
-    FakeClock clock;
-    ASSERT_EQ(S_OK, m_pRenderer->SetSyncSource(&clock));
+    ASSERT_EQ(S_OK, m_pRenderer->SetSyncSource(&m_Clock));
     ConnectInGraph();
     PauseBoth();
     const REFERENCE_TIME tStart = 1000000;
     RunBoth(tStart);
     Sleep(100);
     EXPECT_EQ(0u, m_pRenderer->Rendered().size());
-    clock.SetTime(tStart - 1);
+    m_Clock.SetTime(tStart - 1);
     Sleep(50);
     EXPECT_EQ(0u, m_pRenderer->Rendered().size());
-    clock.SetTime(tStart);
-    ASSERT_TRUE(m_pRenderer->WaitForRendered(1, 5000));
+    m_Clock.SetTime(tStart);
+    ASSERT_TRUE(m_pRenderer->WaitForRendered(1, 5000))
+        << "the first sample was not presented at its start time, the run's start";
     Sleep(50);
     // The second sample is due a sample's duration later.
     EXPECT_EQ(1u, m_pRenderer->Rendered().size());
-    clock.SetTime(tStart + 10 * kTestSampleDuration);
+    m_Clock.SetTime(tStart + 10 * kTestSampleDuration);
     ASSERT_TRUE(m_Graph.WaitForEvent(EC_COMPLETE, 5000));
     EXPECT_EQ(4u, m_pRenderer->Rendered().size());
     StopBoth();
     ASSERT_EQ(S_OK, m_pRenderer->SetSyncSource(nullptr));
-    EXPECT_EQ(0, clock.References());
-    EXPECT_EQ(0u, clock.PendingAdvises());
+    EXPECT_EQ(0, m_Clock.References());
+    EXPECT_EQ(0u, m_Clock.PendingAdvises());
 }
 
 TEST_F(RendererTest, PausingARunningRendererCancelsTheAdviseAndRunSchedulesAgain) {
-    FakeClock clock;
-    ASSERT_EQ(S_OK, m_pRenderer->SetSyncSource(&clock));
+    ASSERT_EQ(S_OK, m_pRenderer->SetSyncSource(&m_Clock));
     ASSERT_EQ(S_OK, m_pRenderer->JoinFilterGraph(&m_Graph, L"renderer"));
     ASSERT_EQ(S_OK, m_pRenderer->Pause());
     ASSERT_EQ(S_OK, m_pRenderer->Run(0));
     SampleSource samples;
     IMediaSample* pSample = samples.Get(500000);
-    std::future<HRESULT> result = ReceiveAsync(m_pRenderer->MemInputPin(), pSample);
-    ASSERT_TRUE(Eventually([&] { return clock.PendingAdvises() == 1; }));
-    EXPECT_FALSE(Returned(result, 100));
+    CBackgroundReceive receive(m_pRenderer, pSample);
+    ASSERT_TRUE(Eventually([&] { return m_Clock.PendingAdvises() == 1; }));
+    EXPECT_FALSE(receive.Returned(100));
     ASSERT_EQ(S_OK, m_pRenderer->Pause());
-    EXPECT_EQ(0u, clock.PendingAdvises());
-    clock.SetTime(600000);
-    EXPECT_FALSE(Returned(result, 100));
+    EXPECT_EQ(0u, m_Clock.PendingAdvises());
+    m_Clock.SetTime(600000);
+    EXPECT_FALSE(receive.Returned(100));
     // Run again later: the sample is due at the new start.
     ASSERT_EQ(S_OK, m_pRenderer->Run(200000));
-    EXPECT_FALSE(Returned(result, 100));
-    clock.SetTime(700000);
-    ASSERT_TRUE(Returned(result, 5000));
-    EXPECT_EQ(S_OK, result.get());
+    EXPECT_FALSE(receive.Returned(100));
+    m_Clock.SetTime(700000);
+    ASSERT_TRUE(receive.Returned(5000)) << "the sample was not presented at its start time";
+    EXPECT_EQ(S_OK, receive.Get());
     EXPECT_EQ(1u, m_pRenderer->Rendered().size());
     pSample->Release();
     ASSERT_EQ(S_OK, m_pRenderer->Stop());
@@ -110,24 +134,24 @@ TEST_F(RendererTest, FlushingAndStoppingReleaseAWaitingReceive) {
     ASSERT_EQ(S_OK, m_pRenderer->Pause());
 
     IMediaSample* pFirst = samples.Get(0);
-    std::future<HRESULT> first = ReceiveAsync(pInput, pFirst);
+    CBackgroundReceive first(m_pRenderer, pFirst);
     // The renderer reports a sample arriving while paused just before it waits for Run.
     ASSERT_TRUE(Eventually([&] { return m_pRenderer->FirstSamplesSeen() == 1; }));
-    EXPECT_FALSE(Returned(first, 100));
+    EXPECT_FALSE(first.Returned(100));
     ASSERT_EQ(S_OK, m_pIn->BeginFlush());
-    ASSERT_TRUE(Returned(first, 5000));
-    EXPECT_EQ(S_OK, first.get());
+    ASSERT_TRUE(first.Returned(5000));
+    EXPECT_EQ(S_OK, first.Get());
     // While flushing, samples are turned away at once.
     EXPECT_EQ(S_FALSE, pInput->Receive(pFirst));
     EXPECT_EQ(S_FALSE, m_pIn->EndOfStream());
     ASSERT_EQ(S_OK, m_pIn->EndFlush());
 
-    std::future<HRESULT> second = ReceiveAsync(pInput, pFirst);
+    CBackgroundReceive second(m_pRenderer, pFirst);
     ASSERT_TRUE(Eventually([&] { return m_pRenderer->FirstSamplesSeen() == 2; }));
-    EXPECT_FALSE(Returned(second, 100));
+    EXPECT_FALSE(second.Returned(100));
     ASSERT_EQ(S_OK, m_pRenderer->Stop());
-    ASSERT_TRUE(Returned(second, 5000));
-    EXPECT_EQ(S_OK, second.get());
+    ASSERT_TRUE(second.Returned(5000));
+    EXPECT_EQ(S_OK, second.Get());
     EXPECT_EQ(0u, m_pRenderer->Rendered().size());
     pFirst->Release();
 }
@@ -146,8 +170,7 @@ TEST_F(RendererTest, SamplesThatCannotBeTakenAreRefused) {
     REFERENCE_TIME start = 1000;
     REFERENCE_TIME stop = 10;
     pSample->SetTime(&start, &stop);
-    FakeClock clock;
-    ASSERT_EQ(S_OK, m_pRenderer->SetSyncSource(&clock));
+    ASSERT_EQ(S_OK, m_pRenderer->SetSyncSource(&m_Clock));
     EXPECT_EQ(S_OK, pInput->Receive(pSample));
     EXPECT_EQ(0u, m_pRenderer->Rendered().size());
     ASSERT_EQ(S_OK, m_pRenderer->SetSyncSource(nullptr));

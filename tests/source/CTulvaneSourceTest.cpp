@@ -1,9 +1,17 @@
 // The filter and its reader thread: creation, the live-source states, the stamps of a run, the
 // formats it refuses, and what stopping does to the threads and the channel.
 #include "source/SourceIds.h"
+#include "tests/sink/CFailingAllocation.h"
 #include "tests/source/SourceGraphTest.h"
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+
 namespace {
+
+constexpr DWORD STOP_LIMIT_MS = 5000;
 
 using SourceFilterTest = SourceGraphTest;
 
@@ -133,6 +141,38 @@ TEST_F(SourceFilterTest, StoppingWhileThePinWaitsForAPacketEndsTheWaitAndTheStre
     EXPECT_LT(GetTickCount() - dwStart, 1000u);
     EXPECT_TRUE(m_pRenderer->WaitForEndOfStream(1000));
     EXPECT_TRUE(m_pRenderer->Samples().empty());
+}
+
+// A packet the reader gets no buffer for is lost, and its slot given back all the same: the
+// stream goes on with the packets after it, and Stop, which waits for every slot the reader
+// holds, returns.
+TEST_F(SourceFilterTest, APacketLostForWantOfABufferGivesItsSlotBack) {
+    constexpr UINT cbPacket = 4410;
+    // Longer than the packets before it, so that no buffer they gave back can take it.
+    constexpr UINT cbLost = 4416;
+    CFailingAllocation failing(cbLost, CFailingAllocation::Threads::All);
+    StartCapture(CdFormat(), cbLost);
+    ASSERT_TRUE(m_writer.Write(2, cbPacket)) << m_writer.Answer();
+    ASSERT_TRUE(m_writer.Write(1, cbLost)) << m_writer.Answer();
+    ASSERT_TRUE(m_writer.Write(2, cbPacket)) << m_writer.Answer();
+    ASSERT_TRUE(m_pRenderer->WaitForSamples(4, 5000));
+    EXPECT_EQ(1, failing.Failures()) << "the lost packet's buffer was asked for once";
+    std::vector<BYTE> expected = SentBytes(0, 2 * cbPacket);
+    const std::vector<BYTE> after = SentBytes(2 * cbPacket + cbLost, 2 * cbPacket);
+    expected.insert(expected.end(), after.begin(), after.end());
+    EXPECT_EQ(expected, CapturedBytes(m_pRenderer->Samples()));
+
+    std::future<HRESULT> stopped =
+        std::async(std::launch::async, [this] { return m_pFilter->Stop(); });
+    if (stopped.wait_for(std::chrono::milliseconds(STOP_LIMIT_MS)) != std::future_status::ready) {
+        ADD_FAILURE() << "Stop did not return within " << STOP_LIMIT_MS
+                      << " ms: the reader still holds the slot of the packet it lost";
+        // A source that cannot stop cannot be released either: the run ends here, its failure
+        // reported, rather than hang in the teardown.
+        std::fflush(stdout);
+        std::_Exit(EXIT_FAILURE);
+    }
+    EXPECT_EQ(S_OK, stopped.get());
 }
 
 struct FormatCase {

@@ -2,10 +2,15 @@
 // IAMStreamControl with their events.
 #include "tests/source/SourceGraphTest.h"
 
+#include <utility>
+#include <vector>
+
 namespace {
 
 constexpr UINT kPacket = 4410; // 250,000 units at 176,400 bytes a second
 constexpr REFERENCE_TIME kPacketTime = 250000;
+
+using Times = std::pair<REFERENCE_TIME, REFERENCE_TIME>;
 
 class StreamControlTest : public SourceGraphTest {
 protected:
@@ -27,24 +32,27 @@ protected:
         ASSERT_TRUE(m_pRenderer->WaitForSamples(delivered, 5000));
     }
 
-    std::vector<REFERENCE_TIME> Starts() {
-        std::vector<REFERENCE_TIME> starts;
+    // Each rendered sample's start and stop.
+    std::vector<Times> RenderedTimes() {
+        std::vector<Times> times;
         for (const CapturedSample& sample : m_pRenderer->Samples()) {
-            starts.push_back(sample.rtStart);
+            times.push_back({sample.rtStart, sample.rtStop});
         }
-        return starts;
+        return times;
     }
 
     IAMStreamControl* m_pControlPin = nullptr;
 };
 
+// Start and stop move alike: a sample lasts as long with the offset as without.
 TEST_F(StreamControlTest, TheStreamOffsetMovesEveryStampAndDropsWhatFallsBeforeZero) {
     IAMPushSource* pPush = PinInterface<IAMPushSource>(IID_IAMPushSource);
     ASSERT_EQ(S_OK, pPush->SetStreamOffset(2000000));
     pPush->Release();
     Capture(10, 2);
     // Packets 0 to 7 start before 2,000,000; packet 8 starts there.
-    EXPECT_EQ((std::vector<REFERENCE_TIME>{0, kPacketTime}), Starts());
+    EXPECT_EQ((std::vector<Times>{{0, kPacketTime}, {kPacketTime, 2 * kPacketTime}}),
+              RenderedTimes());
     EXPECT_EQ(SentBytes(8 * kPacket, 2 * kPacket), CapturedBytes(m_pRenderer->Samples()));
 }
 
@@ -52,7 +60,9 @@ TEST_F(StreamControlTest, StartAtDropsEarlierSamplesAndReportsTheStartOnce) {
     const REFERENCE_TIME tStart = 4 * kPacketTime;
     ASSERT_EQ(S_OK, m_pControlPin->StartAt(&tStart, 7));
     Capture(6, 2);
-    EXPECT_EQ((std::vector<REFERENCE_TIME>{tStart, tStart + kPacketTime}), Starts());
+    EXPECT_EQ((std::vector<Times>{{tStart, tStart + kPacketTime},
+                                  {tStart + kPacketTime, tStart + 2 * kPacketTime}}),
+              RenderedTimes());
     LONG_PTR pin = 0;
     LONG_PTR cookie = 0;
     ASSERT_TRUE(WaitForGraphEvent(EC_STREAM_CONTROL_STARTED, 1000, &pin, &cookie));
