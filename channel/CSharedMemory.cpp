@@ -348,6 +348,13 @@ HRESULT CSharedMemory::ReadHeader(SIZE_T cbView, WORD* pcbFormat) {
 }
 
 HRESULT CSharedMemory::JoinAsReader() {
+    // A section whose writer has gone has nothing to give a new reader, and only its readers
+    // keep it alive: joining it would keep the next writer from making the channel, and offer
+    // a format nobody plays any more.
+    NoticeWriterGone();
+    if (m_pHeader->WriterPresent == 0) {
+        return HR_FILE_NOT_FOUND;
+    }
     // A second reader is refused before it is counted, so that nobody ever sees it counted.
     if (m_pHeader->ReaderCount == 0xFFFF ||
         (m_pHeader->ReaderCount > 0 && m_pHeader->MultiReader == 0)) {

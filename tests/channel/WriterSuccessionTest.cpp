@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <memory>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -98,30 +99,82 @@ TEST_F(WriterSuccession, AWriterStillThereIsRefusedAtOnce) {
     EXPECT_FALSE(second.IsOpen());
 }
 
-TEST_F(WriterSuccession, ASectionWhoseWriterClosedIsMadeAgainOnceOurReadersLeaveIt) {
-    CSharedMemory first;
-    ASSERT_EQ(S_OK, Create(first, 0));
-    FollowingReader reader(m_name);
-    ASSERT_TRUE(WaitUntil([&] { return reader.IsAttached(); }));
-    first.Close();
-    CSharedMemory second;
-    EXPECT_EQ(S_OK, Create(second, 2000));
-    std::printf("the next writer made the channel %lu ms after the last one closed\n",
-                static_cast<unsigned long>(m_dwTookMs));
-    EXPECT_TRUE(second.IsWriter());
+// How the writer before goes, and how many readers of ours follow it to the next.
+struct SuccessionCase {
+    const char* name;
+    bool bKilled; // else it closes
+    int nReaders;
+};
+
+// The readers leave at once and join no section whose writer has gone, so the last of them to
+// leave lets the next writer make the channel.
+TEST_F(WriterSuccession, ASectionWhoseWriterHasGoneIsMadeAgainOnceOurReadersLeaveIt) {
+    const SuccessionCase cases[] = {
+        {"closed, one reader", false, 1},
+        {"closed, two readers", false, 2},
+        {"closed, six readers", false, 6},
+        {"killed, two readers", true, 2},
+    };
+    for (const SuccessionCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        CSharedMemory first;
+        std::unique_ptr<dv_test::ChildProcess> player;
+        if (c.bKilled) {
+            player.reset(new dv_test::ChildProcess("channel_child", {L"play", m_name, L"44100"}));
+            ASSERT_EQ("writing", player->ReadLine(CHILD_START_MS));
+        } else {
+            ASSERT_EQ(S_OK, Create(first, 0));
+            ASSERT_EQ(S_OK, first.SetMultiReader(1));
+        }
+        std::vector<std::unique_ptr<FollowingReader>> readers;
+        for (int i = 0; i < c.nReaders; ++i) {
+            readers.push_back(std::make_unique<FollowingReader>(m_name));
+        }
+        for (const auto& reader : readers) {
+            ASSERT_TRUE(WaitUntil([&] { return reader->IsAttached(); }));
+        }
+        if (c.bKilled) {
+            player->Kill();
+        } else {
+            first.Close();
+        }
+        CSharedMemory second;
+        EXPECT_EQ(S_OK, Create(second, 2000));
+        std::printf("%s: the next writer made the channel %lu ms after the last one had gone\n",
+                    c.name, static_cast<unsigned long>(m_dwTookMs));
+        EXPECT_LT(m_dwTookMs, 500u);
+        EXPECT_TRUE(second.IsWriter());
+    }
 }
 
-TEST_F(WriterSuccession, ASectionWhoseWriterWasKilledIsMadeAgainOnceOurReadersLeaveIt) {
-    dv_test::ChildProcess player("channel_child", {L"play", m_name, L"44100"});
-    ASSERT_TRUE(player.Started());
-    ASSERT_EQ("writing", player.ReadLine(CHILD_START_MS));
-    FollowingReader reader(m_name);
-    ASSERT_TRUE(WaitUntil([&] { return reader.Packets() > 0; }));
-    player.Kill();
-    CSharedMemory second;
-    EXPECT_EQ(S_OK, Create(second, 2000));
-    std::printf("the next writer made the channel %lu ms after the last one was killed\n",
-                static_cast<unsigned long>(m_dwTookMs));
+// A reader that looks while readers still hold the section of a writer that has gone finds no
+// channel: that section has nothing to give it but a format nobody plays.
+TEST_F(WriterSuccession, ASectionWhoseWriterHasGoneIsJoinedByNoNewReader) {
+    for (const bool bKilled : {false, true}) {
+        SCOPED_TRACE(bKilled ? "killed" : "closed");
+        CSharedMemory first;
+        std::unique_ptr<dv_test::ChildProcess> player;
+        if (bKilled) {
+            player.reset(new dv_test::ChildProcess("channel_child", {L"play", m_name, L"44100"}));
+            ASSERT_EQ("writing", player->ReadLine(CHILD_START_MS));
+        } else {
+            ASSERT_EQ(S_OK, Create(first, 0));
+            ASSERT_EQ(S_OK, first.SetMultiReader(1));
+        }
+        CSharedMemory stays;
+        ASSERT_EQ(S_OK, stays.OpenExisting(m_name.c_str()));
+        CSharedMemory looks;
+        ASSERT_EQ(S_OK, looks.OpenExisting(m_name.c_str()));
+        ASSERT_EQ(S_OK, looks.Close());
+        if (bKilled) {
+            player->Kill();
+        } else {
+            first.Close();
+        }
+        EXPECT_EQ(HR_FILE_NOT_FOUND, looks.OpenExisting(m_name.c_str()));
+        EXPECT_FALSE(looks.IsOpen());
+        EXPECT_EQ(1, stays.GetReaderCount());
+    }
 }
 
 TEST_F(WriterSuccession, ASectionWhosePlainWriterWasKilledIsMadeAgainOnceOurReadersFindItSilent) {
