@@ -70,12 +70,14 @@ void CReaderRoll::Clear() {
     for (int k = 0; k < SHM_MAX_ROLL_READERS; ++k) {
         ReaderRollEntry& entry = m_pEntries[k];
         if (entry.InUse == 0) {
+            ForgetHolder(k);
             continue;
         }
         if (HolderOf(k) == Holder::Running) {
             entry.InUse &= ROLL_LISTENING;
         } else {
             std::memset(&entry, 0, sizeof entry);
+            ForgetHolder(k);
         }
     }
 }
@@ -173,7 +175,11 @@ BOOL CReaderRoll::TakeEnded(CSlotRules* pRules, int nSlots) {
     }
     for (int k = 0; k < SHM_MAX_ROLL_READERS; ++k) {
         ReaderRollEntry& entry = m_pEntries[k];
-        if (k == m_nEntry || entry.InUse == 0) {
+        if (k == m_nEntry) {
+            continue;
+        }
+        if (entry.InUse == 0) {
+            ForgetHolder(k);
             continue;
         }
         const Holder holder = HolderOf(k);
@@ -185,6 +191,7 @@ BOOL CReaderRoll::TakeEnded(CSlotRules* pRules, int nSlots) {
             pRules->Restore(entry.Marks, nSlots);
         }
         entry.InUse = 0;
+        ForgetHolder(k);
         if (bReader) {
             return TRUE;
         }
@@ -217,6 +224,11 @@ DWORD CReaderRoll::WaitingListeners(DWORD dwAmong, DWORD dwFreshMs, DWORD dwAsOf
         }
     }
     return dwWaiting;
+}
+
+void CReaderRoll::ForgetHolder(int nEntry) {
+    delete m_apMutexes[nEntry];
+    m_apMutexes[nEntry] = nullptr;
 }
 
 // A party that runs holds an entry's mutex from before it takes the entry until after it gave it

@@ -72,6 +72,8 @@ private:
     };
 
     Holder HolderOf(int nEntry);
+    // The entry is free: the handle on its mutex goes.
+    void ForgetHolder(int nEntry);
     BOOL HasProcessEnded(int nEntry);
     // Takes a free entry with these bits and holds its mutex.
     BOOL TakeFreeEntry(std::uint32_t dwBits);
@@ -84,6 +86,8 @@ private:
     WCHAR m_szFullName[SHM_NAME_CHARS];
     int m_nEntry; // this reader's entry, -1 for none
     CPresenceMutex m_presence;
-    // Handles on the other entries' mutexes, made when an entry is first looked at.
+    // Handles on the other entries' mutexes, made when an entry in use is first looked at and
+    // let go once it is found free, so that a party holds handles for the readers there are,
+    // not for every one there has been.
     CAMMutex* m_apMutexes[SHM_MAX_ROLL_READERS];
 };
