@@ -29,19 +29,18 @@ private:
     std::uint64_t m_state;
 };
 
-RecorderStep DrawStep(SeededNumbers& numbers, const PlayerTurn& turn, bool bStalls) {
+RecorderStep DrawStep(SeededNumbers& numbers, const PlayerTurn& turn) {
     RecorderStep step{};
     step.bBeforePlayer = numbers.OneIn(3);
     const DWORD dwPlaysMs = turn.end == PlayerEnd::Tidy ? turn.dwStreamMs : turn.dwEndAfterMs;
     step.dwAtMs = numbers.Between(0, step.bBeforePlayer ? turn.dwPauseMs : dwPlaysMs);
-    const DWORD dwKinds = bStalls ? 4 : 3;
-    step.action = static_cast<RecorderAction>(numbers.Between(0, dwKinds - 1));
+    step.action = static_cast<RecorderAction>(numbers.Between(0, 3));
     step.uPick = static_cast<unsigned>(numbers.Next() % kMostRecorders);
     step.dwStallMs = numbers.Between(30, 300);
     return step;
 }
 
-PlayerTurn DrawTurn(SeededNumbers& numbers, int nFormatBefore, bool bStalls) {
+PlayerTurn DrawTurn(SeededNumbers& numbers, int nFormatBefore) {
     PlayerTurn turn{};
     const DWORD dwEnd = numbers.Between(0, 3);
     turn.end = dwEnd < 2    ? PlayerEnd::Tidy
@@ -61,7 +60,7 @@ PlayerTurn DrawTurn(SeededNumbers& numbers, int nFormatBefore, bool bStalls) {
                                : -1;
     const DWORD dwSteps = numbers.Between(0, 3);
     for (DWORD i = 0; i < dwSteps; ++i) {
-        turn.steps.push_back(DrawStep(numbers, turn, bStalls));
+        turn.steps.push_back(DrawStep(numbers, turn));
     }
     return turn;
 }
@@ -103,25 +102,38 @@ const std::vector<CWaveFormat>& ScheduleFormats() {
     return formats;
 }
 
-Schedule DrawSchedule(unsigned uSeed, int nTurns, bool bStalls) {
+// The first recorder alone with a player of the first format that plays to its end.
+PlayerTurn QuietTurn(SeededNumbers& numbers) {
+    return PlayerTurn{true, PlayerEnd::Tidy, 0, 800, 0, numbers.Between(0, 300), -1, {}};
+}
+
+Schedule DrawSchedule(unsigned uSeed, int nTurns) {
     SeededNumbers numbers(uSeed);
-    Schedule schedule{uSeed, static_cast<int>(numbers.Between(1, 3)), {}};
-    int nFormat = -1;
-    for (int i = 0; i < nTurns; ++i) {
-        schedule.turns.push_back(DrawTurn(numbers, nFormat, bStalls));
+    Schedule schedule{uSeed, {QuietTurn(numbers)}};
+    int nFormat = 0;
+    for (int i = 2; i < nTurns; ++i) {
+        schedule.turns.push_back(DrawTurn(numbers, nFormat));
         nFormat = schedule.turns.back().nFormat;
     }
+    // Others wait for the second player with the first.
+    std::vector<RecorderStep>& second =
+        schedule.turns.size() > 1 ? schedule.turns[1].steps : schedule.turns[0].steps;
+    const DWORD dwJoining = numbers.Between(0, 2);
+    for (DWORD i = 0; i < dwJoining; ++i) {
+        second.insert(second.begin(), RecorderStep{true, 0, RecorderAction::Join, 0, 0});
+    }
+    schedule.turns.push_back(QuietTurn(numbers));
     return schedule;
 }
 
 std::string Describe(const Schedule& schedule) {
     std::ostringstream text;
-    text << "seed " << schedule.uSeed << ": " << schedule.nFirstRecorders
-         << " recorders wait for the first player\n";
+    text << "seed " << schedule.uSeed << ":\n";
     for (size_t k = 0; k < schedule.turns.size(); ++k) {
         const PlayerTurn& turn = schedule.turns[k];
-        text << "  player " << k << " after " << turn.dwPauseMs << " ms, format " << turn.nFormat
-             << ", " << turn.dwStreamMs << " ms, " << Named(turn.end);
+        text << "  player " << k << (turn.bAlone ? " with the first recorder alone" : "")
+             << " after " << turn.dwPauseMs << " ms, format " << turn.nFormat << ", "
+             << turn.dwStreamMs << " ms, " << Named(turn.end);
         if (turn.end != PlayerEnd::Tidy) {
             text << " after " << turn.dwEndAfterMs << " ms";
         }

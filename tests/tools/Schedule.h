@@ -34,6 +34,9 @@ struct RecorderStep {
 };
 
 struct PlayerTurn {
+    // Only the first recorder runs: the others are stopped in the pause before it, and the
+    // first recorder's figures are taken while it plays. The first turn and the last are so.
+    bool bAlone;
     PlayerEnd end;
     int nFormat;         // into ScheduleFormats()
     DWORD dwStreamMs;    // the length of its file
@@ -45,7 +48,6 @@ struct PlayerTurn {
 
 struct Schedule {
     unsigned uSeed;
-    int nFirstRecorders; // waiting before the first player
     std::vector<PlayerTurn> turns;
 };
 
@@ -54,8 +56,8 @@ constexpr int kMostRecorders = 6;
 
 const std::vector<CWaveFormat>& ScheduleFormats();
 
-// bStalls: whether recorders are held for a while (where the system can hold a process).
-Schedule DrawSchedule(unsigned uSeed, int nTurns, bool bStalls);
+// nTurns players, at least three. The first recorder waits for the first player alone.
+Schedule DrawSchedule(unsigned uSeed, int nTurns);
 
 // One line per turn, for the log of a run.
 std::string Describe(const Schedule& schedule);

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <thread>
 
 namespace dv_test {
 
@@ -28,9 +29,7 @@ public:
         for (size_t k = 0; k < m_schedule.turns.size(); ++k) {
             WriteStream(static_cast<int>(k), m_schedule.turns[k]);
         }
-        for (int i = 0; i < m_schedule.nFirstRecorders; ++i) {
-            StartRecorder();
-        }
+        StartRecorder();
         for (size_t k = 0; k < m_schedule.turns.size(); ++k) {
             PlayTurn(k);
         }
@@ -66,6 +65,12 @@ private:
         const PlayerTurn& turn = m_schedule.turns[k];
         PlayedStream& stream = m_log.streams[k];
         const DWORD dwPauseStart = GetTickCount();
+        if (turn.bAlone) {
+            for (size_t r = 1; r < m_recorders.size(); ++r) {
+                StopRecorder(r);
+                FinishRecorder(r);
+            }
+        }
         for (const RecorderStep& step : turn.steps) {
             if (step.bBeforePlayer) {
                 m_moments.emplace(dwPauseStart + step.dwAtMs, [this, step] { Act(step); });
@@ -87,8 +92,8 @@ private:
                 m_moments.emplace(stream.dwPlaying + static_cast<DWORD>(turn.nOverlapAfterMs),
                                   [this, k] { TryToPlayOver(static_cast<int>(k)); });
             }
-            if (k == 1 || k + 1 == m_schedule.turns.size()) {
-                ProcessFigures* pFigures = k == 1 ? &m_log.firstFigures : &m_log.lastFigures;
+            if (turn.bAlone) {
+                ProcessFigures* pFigures = k == 0 ? &m_log.firstFigures : &m_log.lastFigures;
                 m_moments.emplace(stream.dwPlaying + kFiguresAtMs,
                                   [this, pFigures] { AskFigures(pFigures); });
             }
@@ -97,8 +102,13 @@ private:
                                   [&player, &stream] { EndPlayer(player, stream); });
             }
         }
-        // Stalls begun in this turn end in it.
         RunMoments(INFINITE, &player);
+        // Stalls begun in this turn end in it.
+        for (std::thread& hold : m_holds) {
+            if (hold.joinable()) {
+                hold.join();
+            }
+        }
         long lExitCode = -1;
         if (stream.dwEnded == 0 && player.Ended(turn.dwStreamMs + kPlayEndSlackMs, &lExitCode)) {
             stream.dwEnded = GetTickCount();
@@ -160,7 +170,7 @@ private:
     int Pick(unsigned uPick) const {
         std::vector<int> running;
         for (size_t r = 1; r < m_recorders.size(); ++r) {
-            if (m_recorders[r] != nullptr && m_log.recorders[r].stalls.size() == m_cHeld[r]) {
+            if (m_recorders[r] != nullptr && !m_holds[r].joinable()) {
                 running.push_back(static_cast<int>(r));
             }
         }
@@ -207,22 +217,26 @@ private:
                           -1,
                           {}};
         m_recorders.emplace_back(new VacardProcess({L"record", life.path, L"-f"}, kChild));
-        m_cHeld.push_back(0);
+        m_holds.emplace_back();
         if (m_recorders.back()->SaysOneOf({"Waiting for a player", "Recording"}) >= 0) {
             life.dwReady = GetTickCount();
         }
         m_log.recorders.push_back(life);
     }
 
+    // On a thread of its own, so that the stall ends on time whatever the turn waits for.
     void Stall(size_t r, DWORD dwStallMs) {
-        if (!m_recorders[r]->Suspend()) {
-            return;
-        }
-        m_log.recorders[r].stalls.emplace_back(GetTickCount(), 0);
-        m_moments.emplace(GetTickCount() + dwStallMs, [this, r] {
-            m_recorders[r]->Resume();
-            m_log.recorders[r].stalls.back().second = GetTickCount();
-            ++m_cHeld[r];
+        m_log.recorders[r].stalls.emplace_back(0, 0);
+        std::pair<DWORD, DWORD>* pStall = &m_log.recorders[r].stalls.back();
+        VacardProcess* pRecorder = m_recorders[r].get();
+        m_holds[r] = std::thread([pRecorder, pStall, dwStallMs] {
+            if (!pRecorder->Suspend()) {
+                return;
+            }
+            pStall->first = GetTickCount();
+            Sleep(dwStallMs);
+            pRecorder->Resume();
+            pStall->second = GetTickCount();
         });
     }
 
@@ -272,8 +286,9 @@ private:
     const TempDirectory& m_dir;
     ScheduleLog m_log;
     std::vector<std::unique_ptr<VacardProcess>> m_recorders;
-    // Stalls of each recorder that have ended: a recorder held now is picked for nothing else.
-    std::vector<size_t> m_cHeld;
+    // Each recorder's stall in this turn: a recorder held is picked for nothing else, and its
+    // stalls vector changes only while it is not held.
+    std::vector<std::thread> m_holds;
     // What is still to be done in this turn, by its time.
     std::multimap<DWORD, std::function<void()>> m_moments;
     size_t m_nTurn = 0;

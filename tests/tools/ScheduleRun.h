@@ -51,7 +51,8 @@ struct ScheduleLog {
     std::vector<PlayedStream> streams;
     std::vector<OverlapTry> overlaps;
     std::vector<RecorderLife> recorders;
-    // The first recorder's, while the second player plays and while the last does.
+    // The first recorder's, while the first player plays and while the last does, with no other
+    // recorder running.
     ProcessFigures firstFigures;
     ProcessFigures lastFigures;
 };

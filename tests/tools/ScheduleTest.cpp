@@ -306,11 +306,11 @@ class ScheduleTest : public RegisteredCardTest {};
 
 TEST_F(ScheduleTest, PlayersAndRecordersComingAndGoingLoseNothing) {
     const unsigned uRuns = EnvironmentNumber("DV_SCHEDULE_RUNS", 1);
-    const int nTurns = static_cast<int>(EnvironmentNumber("DV_SCHEDULE_TURNS", 8));
+    const int nTurns = std::max(3, static_cast<int>(EnvironmentNumber("DV_SCHEDULE_TURNS", 8)));
     const unsigned uFirstSeed = EnvironmentNumber("DV_SCHEDULE_SEED", GetTickCount());
     for (unsigned i = 0; i < uRuns; ++i) {
         const unsigned uSeed = uFirstSeed + i;
-        const Schedule schedule = DrawSchedule(uSeed, nTurns, true);
+        const Schedule schedule = DrawSchedule(uSeed, nTurns);
         std::printf("%s", Describe(schedule).c_str());
         SCOPED_TRACE(testing::Message()
                      << "seed " << uSeed << " (DV_SCHEDULE_SEED=" << uSeed << " runs it again)");
@@ -321,9 +321,7 @@ TEST_F(ScheduleTest, PlayersAndRecordersComingAndGoingLoseNothing) {
         ScheduleJudge judge(log);
         judge.ReadRecordings();
         judge.JudgeRecordings();
-        if (nTurns >= 2) {
-            ExpectFlatFigures(log);
-        }
+        ExpectFlatFigures(log);
         PrintFigures(schedule, log, judge);
     }
 }
