@@ -364,7 +364,8 @@ HRESULT CSharedMemory::JoinAsReader() {
     CSharedStream* slots[SHM_MAX_SLOTS];
     const int nRead = ReadSlots(states, slots, FALSE);
     const SectionLook look = LookAtSection((m_pHeader->Status & SHM_STATUS_STOPPED) != 0);
-    if (!m_ext.AdmitsReader(m_pHeader, look, states, nRead)) {
+    BOOL abCameSinceLeft[SHM_MAX_SLOTS] = {};
+    if (!m_ext.AdmitsReader(m_pHeader, look, states, nRead, abCameSinceLeft)) {
         return HR_FILE_NOT_FOUND;
     }
     ++m_pHeader->ReaderCount;
@@ -373,8 +374,10 @@ HRESULT CSharedMemory::JoinAsReader() {
     const BOOL bMultiReader = m_pHeader->MultiReader != 0;
     int nSlot = 0;
     ForEachSlot([&](CSharedStream* pSlot) {
-        ChangeSlot(pSlot,
-                   [&](const SlotState& slot) { return m_rules.Join(nSlot, slot, bMultiReader); });
+        ChangeSlot(pSlot, [&](const SlotState& slot) {
+            return abCameSinceLeft[nSlot] ? m_rules.Rejoin(nSlot, slot, bMultiReader)
+                                          : m_rules.Join(nSlot, slot, bMultiReader);
+        });
         ++nSlot;
         return true;
     });

@@ -84,6 +84,29 @@ SlotState CSlotRules::Join(int nSlot, const SlotState& slot, BOOL bMultiReader) 
     return after;
 }
 
+SlotState CSlotRules::Rejoin(int nSlot, const SlotState& slot, BOOL bMultiReader) {
+    m_records[nSlot].mark = Mark::None;
+    SlotState after = slot;
+    switch (Classify(slot)) {
+    case SlotClass::Readable:
+    case SlotClass::Reading:
+    case SlotClass::Writing:
+        // With one reader only, the one read owed is this reader's anyway.
+        if (bMultiReader && after.cPendingReads < 0xFFFF) {
+            ++after.cPendingReads;
+        }
+        break;
+    case SlotClass::Stale:
+        if (slot.cbActual > 0) {
+            after.cPendingReads = 1;
+        }
+        break;
+    default:
+        break;
+    }
+    return after;
+}
+
 ReadChoice CSlotRules::ChooseReadSlot(const SlotState* pSlots, int nSlots) {
     ReadChoice choice{-1, -1, FALSE};
     int cOwed = 0;

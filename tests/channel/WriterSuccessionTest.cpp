@@ -197,38 +197,52 @@ TEST_F(WriterSuccession, ASectionWhosePlainWriterWasKilledIsMadeAgainOnceOurRead
 
 // A plain writer that pauses without stopping looks the same as a dead one: the reader leaves
 // after a few seconds, the section stays while its writer holds it, and the reader joins it
-// again at the writer's next commit.
+// again at the writer's next commit, owed every packet committed while it was away, that one
+// first; no slot is left owed to nobody, so the writer, which takes only empty slots, goes on.
 TEST_F(WriterSuccession, AReaderLeavesASilentPlainWriterAndComesBackAtItsNextCommit) {
-    PlainPeer plain = PlainPeer::CreateWriter(m_name, 64, 3, false);
-    ASSERT_TRUE(plain.IsValid());
-    plain.MarkRunning();
-    CSharedMemory reader;
-    ASSERT_EQ(S_OK, reader.OpenExisting(m_name.c_str()));
-    WaitForNextTick();
-    ASSERT_TRUE(plain.Write(10, 1, GetTickCount()));
-    ASSERT_EQ(1, ReadPacketByte(reader));
-    const DWORD dwLastCommit = GetTickCount();
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-            ReadPacketByte(reader);
-            return reader.IsDeserted() != FALSE;
-        },
-        10000));
-    const DWORD dwSilentMs = GetTickCount() - dwLastCommit;
-    std::printf("the reader left a silent plain writer after %lu ms\n",
-                static_cast<unsigned long>(dwSilentMs));
-    EXPECT_GE(dwSilentMs, 2900u);
-    ASSERT_EQ(S_OK, reader.Close());
-    EXPECT_EQ(0, plain.ReaderCount());
-    EXPECT_EQ(HR_FILE_NOT_FOUND, reader.OpenExisting(m_name.c_str()));
+    for (const bool bMultiReader : {false, true}) {
+        SCOPED_TRACE(bMultiReader ? "every reader owed every packet" : "one reader");
+        PlainPeer plain = PlainPeer::CreateWriter(m_name, 64, 3, bMultiReader);
+        ASSERT_TRUE(plain.IsValid());
+        plain.MarkRunning();
+        CSharedMemory reader;
+        // A reader that came and went empties the slots that the multi-reader flag marked owed,
+        // so that this writer, which takes only empty slots, can write.
+        ASSERT_EQ(S_OK, reader.OpenExisting(m_name.c_str()));
+        ASSERT_EQ(S_OK, reader.Close());
+        ASSERT_EQ(S_OK, reader.OpenExisting(m_name.c_str()));
+        WaitForNextTick();
+        ASSERT_TRUE(plain.Write(10, 1, GetTickCount()));
+        ASSERT_EQ(1, ReadPacketByte(reader));
+        const DWORD dwLastCommit = GetTickCount();
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                ReadPacketByte(reader);
+                return reader.IsDeserted() != FALSE;
+            },
+            10000));
+        const DWORD dwSilentMs = GetTickCount() - dwLastCommit;
+        std::printf("the reader left a silent plain writer after %lu ms\n",
+                    static_cast<unsigned long>(dwSilentMs));
+        EXPECT_GE(dwSilentMs, 2900u);
+        ASSERT_EQ(S_OK, reader.Close());
+        EXPECT_EQ(0, plain.ReaderCount());
+        EXPECT_EQ(HR_FILE_NOT_FOUND, reader.OpenExisting(m_name.c_str()));
 
-    WaitForNextTick();
-    ASSERT_TRUE(plain.Write(10, 2, GetTickCount()));
-    ASSERT_EQ(S_OK, reader.OpenExisting(m_name.c_str()));
-    EXPECT_FALSE(reader.IsDeserted());
-    WaitForNextTick();
-    ASSERT_TRUE(plain.Write(10, 3, GetTickCount()));
-    EXPECT_EQ(3, ReadPacketByte(reader));
+        WaitForNextTick();
+        ASSERT_TRUE(plain.Write(10, 2, GetTickCount()));
+        ASSERT_EQ(S_OK, reader.OpenExisting(m_name.c_str()));
+        EXPECT_FALSE(reader.IsDeserted());
+        WaitForNextTick();
+        ASSERT_TRUE(plain.Write(10, 3, GetTickCount()));
+        EXPECT_EQ(2, ReadPacketByte(reader));
+        EXPECT_EQ(3, ReadPacketByte(reader));
+        for (BYTE b = 4; b < 10; ++b) {
+            WaitForNextTick();
+            ASSERT_TRUE(plain.Write(10, b, GetTickCount())) << "no empty slot for packet " << +b;
+            EXPECT_EQ(b, ReadPacketByte(reader));
+        }
+    }
 }
 
 // The section left has gone: a new one, whatever it looks like, is joined before its first commit.
