@@ -60,8 +60,8 @@ public:
     // holds that show no holder ended, are freed on the way. FALSE when there is none.
     BOOL TakeEnded(CSlotRules* pRules, int nSlots);
     // The entries among dwAmong (bit k for entry k) whose listener runs, has not made a read pass
-    // of the section and looked at most dwFreshMs before dwAsOf, or after it (dwFreshMs
-    // INFINITE: at any time).
+    // of the section and looked at most dwFreshMs before dwAsOf, or after it and before now
+    // (dwFreshMs INFINITE: at any time).
     DWORD WaitingListeners(DWORD dwAmong, DWORD dwFreshMs, DWORD dwAsOf);
 
 private:
@@ -72,6 +72,8 @@ private:
     };
 
     Holder HolderOf(int nEntry);
+    // The entry's listener looked at most dwFreshMs before dwAsOf, or after it.
+    static BOOL IsFreshLook(ReaderRollEntry& entry, DWORD dwFreshMs, DWORD dwAsOf);
     // The entry is free: the handle on its mutex goes.
     void ForgetHolder(int nEntry);
     BOOL HasProcessEnded(int nEntry);

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdio>
 #include <memory>
 #include <thread>
@@ -293,15 +294,38 @@ struct ListenerCase {
     DWORD dwLookAgoMs; // how long before the section was made the listener looked last
     bool bReads;       // it joins and reads, as the card's source does
     HRESULT hrWait;
+    // Not 0: the listener's look as its roll entry tells it is made this much older (wrapping as
+    // the tick count does) than it was.
+    DWORD dwStampedOlderMs;
 };
 
+// The stamp of the only listener's last look on the roll of the channel.
+void StampLook(const std::wstring& name, DWORD dwOlderMs) {
+    RawSection roll = RawSection::Open(name + L"Readers");
+    ASSERT_TRUE(roll.IsValid());
+    for (int k = 0; k < SHM_MAX_ROLL_READERS; ++k) {
+        const LONGLONG entry = k * static_cast<LONGLONG>(sizeof(ReaderRollEntry));
+        if (roll.At<std::uint32_t>(entry + offsetof(ReaderRollEntry, InUse)) & ROLL_LISTENING) {
+            const std::uint32_t dwLook =
+                roll.At<std::uint32_t>(entry + offsetof(ReaderRollEntry, LookTick));
+            roll.Put<std::uint32_t>(entry + offsetof(ReaderRollEntry, LookTick),
+                                    (dwLook - dwOlderMs) | 1);
+            return;
+        }
+    }
+    ADD_FAILURE() << "no listener on the roll";
+}
+
 // Every listener that looked lately is waited for until it reads; one that looked long ago, or
-// whose process ended, is not.
+// whose process ended, is not. A look's age is a distance back from now: one from more than 2^31
+// ms ago, or stamped ahead of the clock, is old.
 TEST_F(WriterSuccession, TheFirstPacketWaitsForTheListenersThatLookedLately) {
     const ListenerCase cases[] = {
-        {"one that reads", 0, true, S_OK},
-        {"one that looks and never reads", 0, false, S_FALSE},
-        {"one that looked long ago", 700, false, S_OK},
+        {"one that reads", 0, true, S_OK, 0},
+        {"one that looks and never reads", 0, false, S_FALSE, 0},
+        {"one that looked long ago", 700, false, S_OK, 0},
+        {"one that looked 25 days ago", 0, false, S_OK, 0x80000000UL + 1000},
+        {"one whose look is stamped ahead of the clock", 0, false, S_OK, DWORD{0} - 60000},
     };
     for (const ListenerCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -314,6 +338,9 @@ TEST_F(WriterSuccession, TheFirstPacketWaitsForTheListenersThatLookedLately) {
             ASSERT_EQ(S_OK, looker.Listen(m_name.c_str()));
             EXPECT_NE(S_OK, looker.OpenExisting(m_name.c_str()));
             Sleep(c.dwLookAgoMs);
+            if (c.dwStampedOlderMs != 0) {
+                StampLook(m_name, c.dwStampedOlderMs);
+            }
         }
         CSharedMemory writer;
         ASSERT_EQ(S_OK, Create(writer, 0));
