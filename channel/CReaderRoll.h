@@ -72,7 +72,8 @@ private:
     };
 
     Holder HolderOf(int nEntry);
-    // The entry's listener looked at most dwFreshMs before dwAsOf, or after it.
+    // The entry's listener looked at most dwFreshMs before dwAsOf, or after it and before now;
+    // a look found older is forgotten.
     static BOOL IsFreshLook(ReaderRollEntry& entry, DWORD dwFreshMs, DWORD dwAsOf);
     // The entry is free: the handle on its mutex goes.
     void ForgetHolder(int nEntry);
