@@ -39,8 +39,10 @@ constexpr long kHandleSlack = 16;
 #else
 constexpr long kHandleSlack = 0;
 #endif
-#if defined(__SANITIZE_ADDRESS__)
-// AddressSanitizer's quarantine grows the resident memory with every block freed.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The sanitizers' own bookkeeping grows the resident memory with the work done: AddressSanitizer's
+// quarantine with every block freed, ThreadSanitizer's shadow and history with every block,
+// thread and lock made. The builds without them compare it.
 constexpr bool kResidentComparable = false;
 #else
 constexpr bool kResidentComparable = true;
