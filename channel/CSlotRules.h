@@ -109,6 +109,8 @@ private:
     };
 
     void Remember(int nSlot, const SlotState& slot, Mark mark, WORD cMostPending);
+    // The slot header once one more reader is owed its packet.
+    static SlotState CountedIn(const SlotState& slot, BOOL bMultiReader);
     // The mark of the packet the slot holds now; forgets a packet the slot no longer holds.
     Mark MarkOf(int nSlot, const SlotState& slot);
     static BOOL IsOlder(const SlotState* pSlots, int nSlot, int nOther);
