@@ -31,6 +31,12 @@ LONG WaitersOf(LONGLONG llCounts) {
     return static_cast<LONG>(static_cast<ULONG>(static_cast<ULONGLONG>(llCounts) >> 32));
 }
 
+// One more or one less, wrapping as the interlocked operations do: the counts come from a
+// section any process can write.
+LONG Stepped(LONG lCount, int nStep) {
+    return static_cast<LONG>(static_cast<ULONG>(lCount) + static_cast<ULONG>(nStep));
+}
+
 LONGLONG CountsOf(LONG lSequence, LONG lWaiters) {
     return static_cast<LONGLONG>((static_cast<ULONGLONG>(static_cast<ULONG>(lWaiters)) << 32) |
                                  static_cast<ULONG>(lSequence));
@@ -108,7 +114,7 @@ void CCommitWake::Signal() {
     for (int nTry = 0; !bChanged && nTry < MAX_COUNT_TRIES; ++nTry) {
         const LONGLONG llCounts = LoadCounts();
         cWaiters = WaitersOf(llCounts);
-        bChanged = ChangeCounts(llCounts, CountsOf(SequenceOf(llCounts) + 1, 0));
+        bChanged = ChangeCounts(llCounts, CountsOf(Stepped(SequenceOf(llCounts), 1), 0));
     }
     if (!bChanged) {
         // Other processes keep changing the counts: the commit is told all the same.
@@ -143,7 +149,7 @@ BOOL CCommitWake::CountIn(LONG lSeen) {
         if (SequenceOf(llCounts) != lSeen) {
             return FALSE;
         }
-        if (ChangeCounts(llCounts, CountsOf(lSeen, WaitersOf(llCounts) + 1))) {
+        if (ChangeCounts(llCounts, CountsOf(lSeen, Stepped(WaitersOf(llCounts), 1)))) {
             return TRUE;
         }
     }
@@ -159,7 +165,7 @@ void CCommitWake::CountOut(LONG lSeen) {
         if (SequenceOf(llCounts) != lSeen || WaitersOf(llCounts) <= 0) {
             return;
         }
-        if (ChangeCounts(llCounts, CountsOf(lSeen, WaitersOf(llCounts) - 1))) {
+        if (ChangeCounts(llCounts, CountsOf(lSeen, Stepped(WaitersOf(llCounts), -1)))) {
             return;
         }
     }
