@@ -127,8 +127,8 @@ private:
     }
 
     // Runs the moments due before dwUntil (INFINITE: every one) in their order, each at its time
-    // or as soon as the one before it is done, then waits for dwUntil. A stall adds the moment
-    // that ends it. The player's end is noted as it comes.
+    // or as soon as the one before it is done, then waits for dwUntil. The player's end is noted
+    // as it comes.
     void RunMoments(DWORD dwUntil, VacardProcess* pPlayer) {
         while (!m_moments.empty() &&
                (dwUntil == INFINITE || TickIsBefore(m_moments.begin()->first, dwUntil))) {
