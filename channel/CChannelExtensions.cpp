@@ -115,10 +115,14 @@ BOOL CChannelExtensions::LooksLeft(const SharedHeader* pHeader, SIZE_T cbView) {
 }
 
 BOOL CChannelExtensions::AdmitsReader(const SharedHeader* pHeader, const SectionLook& look,
-                                      const SlotState* pStates, int nSlots) {
+                                      const SlotState* pStates, int nSlots, BOOL* pbCameSinceLeft) {
     CAutoLock lock(&m_csState);
-    if (HasPlainWriter(pHeader) && !m_silence.MayJoin(look, pStates, nSlots)) {
+    const BOOL bPlainWriter = HasPlainWriter(pHeader);
+    if (bPlainWriter && !m_silence.MayJoin(look, pStates, nSlots)) {
         return FALSE;
+    }
+    for (int i = 0; i < nSlots; ++i) {
+        pbCameSinceLeft[i] = bPlainWriter && m_silence.CameSinceLeft(look, i, pStates[i]);
     }
     m_silence.ForgetLeft();
     m_silence.Join(pStates, nSlots, PacketMs(pHeader, look.cbPacket), GetTickCount());

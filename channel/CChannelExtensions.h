@@ -69,9 +69,10 @@ public:
     BOOL LooksLeft(const SharedHeader* pHeader, SIZE_T cbView);
     // Holding the header mutex, before the reader is counted: whether it may join (a section
     // left for its plain writer's silence only once it shows a commit made since); when it may,
-    // the silence watch starts on what the pass read.
+    // the silence watch starts on what the pass read, and pbCameSinceLeft[i] tells whether slot
+    // i holds a packet committed while the reader was away from that section.
     BOOL AdmitsReader(const SharedHeader* pHeader, const SectionLook& look,
-                      const SlotState* pStates, int nSlots);
+                      const SlotState* pStates, int nSlots, BOOL* pbCameSinceLeft);
     // Holding the header mutex: a reader notes the commit count before it reads the slots, so
     // that a commit after it read them ends its next wait at once.
     void NoteCommitsSeen(const SharedHeader* pHeader);

@@ -36,13 +36,28 @@ public:
     static HRESULT LookAtAbort(HANDLE hAbort);
 
 private:
+    // The section's two counts, laid out as every version of ours lays them out: the commit
+    // count at offset 0, the readers waiting at offset 4. This version reads and changes them
+    // as one 64-bit word, so that a reader is counted among the waiters of exactly one commit
+    // count: it counts itself in only while the commit count is the one it has seen, a commit
+    // takes every waiter counted then, and a reader counts itself out only while no commit has
+    // taken it.
     struct Counts {
         LONG lSequence;
         LONG lWaiters;
     };
+    static_assert(sizeof(Counts) == 8 && sizeof(LONG) == 4, "the counts make one 64-bit word");
 
-    // Takes back this reader's place among the waiters, or the release a commit made for it.
-    void StopWaiting();
+    LONGLONG LoadCounts() const;
+    BOOL ChangeCounts(LONGLONG llBefore, LONGLONG llAfter);
+    // Counts this reader among the waiters for the commit after lSeen; FALSE when the count has
+    // moved on from lSeen (or other processes kept changing the counts meanwhile).
+    BOOL CountIn(LONG lSeen);
+    // A wait that ends without a release: a reader no commit has taken counts itself out; one
+    // that a commit took leaves the release made for it to whoever comes for it.
+    void CountOut(LONG lSeen);
+    // The commits since lSeen, as the count tells now.
+    ULONG CommitsSince(LONG lSeen) const;
 
     HANDLE m_hSection;
     Counts* m_pCounts;

@@ -70,12 +70,14 @@ void CReaderRoll::Clear() {
     for (int k = 0; k < SHM_MAX_ROLL_READERS; ++k) {
         ReaderRollEntry& entry = m_pEntries[k];
         if (entry.InUse == 0) {
+            ForgetHolder(k);
             continue;
         }
         if (HolderOf(k) == Holder::Running) {
             entry.InUse &= ROLL_LISTENING;
         } else {
             std::memset(&entry, 0, sizeof entry);
+            ForgetHolder(k);
         }
     }
 }
@@ -173,7 +175,11 @@ BOOL CReaderRoll::TakeEnded(CSlotRules* pRules, int nSlots) {
     }
     for (int k = 0; k < SHM_MAX_ROLL_READERS; ++k) {
         ReaderRollEntry& entry = m_pEntries[k];
-        if (k == m_nEntry || entry.InUse == 0) {
+        if (k == m_nEntry) {
+            continue;
+        }
+        if (entry.InUse == 0) {
+            ForgetHolder(k);
             continue;
         }
         const Holder holder = HolderOf(k);
@@ -185,6 +191,7 @@ BOOL CReaderRoll::TakeEnded(CSlotRules* pRules, int nSlots) {
             pRules->Restore(entry.Marks, nSlots);
         }
         entry.InUse = 0;
+        ForgetHolder(k);
         if (bReader) {
             return TRUE;
         }
@@ -204,12 +211,7 @@ DWORD CReaderRoll::WaitingListeners(DWORD dwAmong, DWORD dwFreshMs, DWORD dwAsOf
             (entry.InUse & (ROLL_LISTENING | ROLL_READING)) != ROLL_LISTENING) {
             continue;
         }
-        const DWORD dwLook = static_cast<DWORD>(
-            InterlockedCompareExchange(reinterpret_cast<LONG*>(&entry.LookTick), 0, 0));
-        // A look after dwAsOf has a negative age.
-        const LONG lAge = static_cast<LONG>(dwAsOf - dwLook);
-        if (dwFreshMs != INFINITE &&
-            (dwLook == 0 || (lAge > 0 && static_cast<DWORD>(lAge) > dwFreshMs))) {
+        if (dwFreshMs != INFINITE && !IsFreshLook(entry, dwFreshMs, dwAsOf)) {
             continue;
         }
         if (HolderOf(k) == Holder::Running) {
@@ -217,6 +219,31 @@ DWORD CReaderRoll::WaitingListeners(DWORD dwAmong, DWORD dwFreshMs, DWORD dwAsOf
         }
     }
     return dwWaiting;
+}
+
+// Ages are distances back from now, unsigned: a look stamped ahead of now (by a party whose
+// stamps cannot be trusted) is as old as one from weeks ago. A look found too old is forgotten,
+// so that the age of one left for longer than the tick count can tell never comes round to
+// fresh again; the listener's next look stamps it anew.
+BOOL CReaderRoll::IsFreshLook(ReaderRollEntry& entry, DWORD dwFreshMs, DWORD dwAsOf) {
+    auto* plLook = reinterpret_cast<LONG*>(&entry.LookTick);
+    const DWORD dwLook = static_cast<DWORD>(InterlockedCompareExchange(plLook, 0, 0));
+    if (dwLook == 0) {
+        return FALSE;
+    }
+    const DWORD dwNow = GetTickCount();
+    const ULONGLONG ullOldestFresh = static_cast<ULONGLONG>(dwNow - dwAsOf) + dwFreshMs;
+    // The stamp's low bit only tells it from none.
+    if (dwNow - (dwLook & ~DWORD{1}) <= ullOldestFresh) {
+        return TRUE;
+    }
+    InterlockedCompareExchange(plLook, 0, static_cast<LONG>(dwLook));
+    return FALSE;
+}
+
+void CReaderRoll::ForgetHolder(int nEntry) {
+    delete m_apMutexes[nEntry];
+    m_apMutexes[nEntry] = nullptr;
 }
 
 // A party that runs holds an entry's mutex from before it takes the entry until after it gave it

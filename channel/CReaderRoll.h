@@ -60,8 +60,8 @@ public:
     // holds that show no holder ended, are freed on the way. FALSE when there is none.
     BOOL TakeEnded(CSlotRules* pRules, int nSlots);
     // The entries among dwAmong (bit k for entry k) whose listener runs, has not made a read pass
-    // of the section and looked at most dwFreshMs before dwAsOf, or after it (dwFreshMs
-    // INFINITE: at any time).
+    // of the section and looked at most dwFreshMs before dwAsOf, or after it and before now
+    // (dwFreshMs INFINITE: at any time).
     DWORD WaitingListeners(DWORD dwAmong, DWORD dwFreshMs, DWORD dwAsOf);
 
 private:
@@ -72,6 +72,11 @@ private:
     };
 
     Holder HolderOf(int nEntry);
+    // The entry's listener looked at most dwFreshMs before dwAsOf, or after it and before now;
+    // a look found older is forgotten.
+    static BOOL IsFreshLook(ReaderRollEntry& entry, DWORD dwFreshMs, DWORD dwAsOf);
+    // The entry is free: the handle on its mutex goes.
+    void ForgetHolder(int nEntry);
     BOOL HasProcessEnded(int nEntry);
     // Takes a free entry with these bits and holds its mutex.
     BOOL TakeFreeEntry(std::uint32_t dwBits);
@@ -84,6 +89,8 @@ private:
     WCHAR m_szFullName[SHM_NAME_CHARS];
     int m_nEntry; // this reader's entry, -1 for none
     CPresenceMutex m_presence;
-    // Handles on the other entries' mutexes, made when an entry is first looked at.
+    // Handles on the other entries' mutexes, made when an entry in use is first looked at and
+    // let go once it is found free, so that a party holds handles for the readers there are,
+    // not for every one there has been.
     CAMMutex* m_apMutexes[SHM_MAX_ROLL_READERS];
 };

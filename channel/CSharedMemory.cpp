@@ -348,6 +348,13 @@ HRESULT CSharedMemory::ReadHeader(SIZE_T cbView, WORD* pcbFormat) {
 }
 
 HRESULT CSharedMemory::JoinAsReader() {
+    // A section whose writer has gone has nothing to give a new reader, and only its readers
+    // keep it alive: joining it would keep the next writer from making the channel, and offer
+    // a format nobody plays any more.
+    NoticeWriterGone();
+    if (m_pHeader->WriterPresent == 0) {
+        return HR_FILE_NOT_FOUND;
+    }
     // A second reader is refused before it is counted, so that nobody ever sees it counted.
     if (m_pHeader->ReaderCount == 0xFFFF ||
         (m_pHeader->ReaderCount > 0 && m_pHeader->MultiReader == 0)) {
@@ -357,7 +364,8 @@ HRESULT CSharedMemory::JoinAsReader() {
     CSharedStream* slots[SHM_MAX_SLOTS];
     const int nRead = ReadSlots(states, slots, FALSE);
     const SectionLook look = LookAtSection((m_pHeader->Status & SHM_STATUS_STOPPED) != 0);
-    if (!m_ext.AdmitsReader(m_pHeader, look, states, nRead)) {
+    BOOL abCameSinceLeft[SHM_MAX_SLOTS] = {};
+    if (!m_ext.AdmitsReader(m_pHeader, look, states, nRead, abCameSinceLeft)) {
         return HR_FILE_NOT_FOUND;
     }
     ++m_pHeader->ReaderCount;
@@ -366,8 +374,10 @@ HRESULT CSharedMemory::JoinAsReader() {
     const BOOL bMultiReader = m_pHeader->MultiReader != 0;
     int nSlot = 0;
     ForEachSlot([&](CSharedStream* pSlot) {
-        ChangeSlot(pSlot,
-                   [&](const SlotState& slot) { return m_rules.Join(nSlot, slot, bMultiReader); });
+        ChangeSlot(pSlot, [&](const SlotState& slot) {
+            return abCameSinceLeft[nSlot] ? m_rules.Rejoin(nSlot, slot, bMultiReader)
+                                          : m_rules.Join(nSlot, slot, bMultiReader);
+        });
         ++nSlot;
         return true;
     });

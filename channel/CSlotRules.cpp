@@ -65,21 +65,37 @@ WORD CSlotRules::ReadsOwed(std::int32_t nMultiReader, WORD cReaders) {
 
 SlotState CSlotRules::Join(int nSlot, const SlotState& slot, BOOL bMultiReader) {
     m_records[nSlot].mark = Mark::None;
-    SlotState after = slot;
     switch (Classify(slot)) {
     case SlotClass::Readable:
     case SlotClass::Reading:
         Remember(nSlot, slot, Mark::Done, slot.cPendingReads);
-        break;
+        return slot;
     case SlotClass::Writing:
         // The writer counted the readers when it took the slot; count this one in as well.
-        // With one reader only, the one read owed is this reader's anyway.
-        if (bMultiReader && after.cPendingReads < 0xFFFF) {
-            ++after.cPendingReads;
-        }
-        break;
+        return CountedIn(slot, bMultiReader);
     default:
-        break;
+        return slot;
+    }
+}
+
+SlotState CSlotRules::Rejoin(int nSlot, const SlotState& slot, BOOL bMultiReader) {
+    m_records[nSlot].mark = Mark::None;
+    const SlotClass slotClass = Classify(slot);
+    if (slotClass == SlotClass::Stale && slot.cbActual > 0) {
+        SlotState after = slot;
+        after.cPendingReads = 1;
+        return after;
+    }
+    const BOOL bPacket = slotClass == SlotClass::Readable || slotClass == SlotClass::Reading ||
+                         slotClass == SlotClass::Writing;
+    return bPacket ? CountedIn(slot, bMultiReader) : slot;
+}
+
+SlotState CSlotRules::CountedIn(const SlotState& slot, BOOL bMultiReader) {
+    SlotState after = slot;
+    // With one reader only, the one read owed is this reader's anyway.
+    if (bMultiReader && after.cPendingReads < 0xFFFF) {
+        ++after.cPendingReads;
     }
     return after;
 }

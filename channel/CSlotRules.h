@@ -67,6 +67,10 @@ public:
     // called for every slot in turn. Returns the slot header as it must become: a packet being
     // written now is owed to this reader too.
     SlotState Join(int nSlot, const SlotState& slot, BOOL bMultiReader);
+    // As Join, for a slot whose packet the writer committed while this reader was away from the
+    // section (it left a writer that had fallen silent): the writer did not count the reader,
+    // but the packet is owed to it; one owed to nobody is owed to it alone.
+    SlotState Rejoin(int nSlot, const SlotState& slot, BOOL bMultiReader);
     // The packet a pass takes: the oldest one this reader is owed; equal ticks go by slot order.
     // Forgets the packets the pass shows gone.
     ReadChoice ChooseReadSlot(const SlotState* pSlots, int nSlots);
@@ -105,6 +109,8 @@ private:
     };
 
     void Remember(int nSlot, const SlotState& slot, Mark mark, WORD cMostPending);
+    // The slot header once one more reader is owed its packet.
+    static SlotState CountedIn(const SlotState& slot, BOOL bMultiReader);
     // The mark of the packet the slot holds now; forgets a packet the slot no longer holds.
     Mark MarkOf(int nSlot, const SlotState& slot);
     static BOOL IsOlder(const SlotState* pSlots, int nSlot, int nOther);

@@ -76,9 +76,13 @@ void CWriterSilence::Leave(const SectionLook& look) {
     std::fill(m_shownWhenLeft + m_nSlots, m_shownWhenLeft + SHM_MAX_SLOTS, Shown{0, 0});
 }
 
+BOOL CWriterSilence::IsSectionLeft(const SectionLook& look) const {
+    return m_bLeft && look.nSlots == m_left.nSlots && look.cbPacket == m_left.cbPacket &&
+           look.cbFormat == m_left.cbFormat && look.bStopped == m_left.bStopped;
+}
+
 BOOL CWriterSilence::MayJoin(const SectionLook& look, const SlotState* pSlots, int nSlots) const {
-    if (!m_bLeft || look.nSlots != m_left.nSlots || look.cbPacket != m_left.cbPacket ||
-        look.cbFormat != m_left.cbFormat || look.bStopped != m_left.bStopped) {
+    if (!IsSectionLeft(look)) {
         return TRUE;
     }
     for (int i = 0; i < std::min(nSlots, SHM_MAX_SLOTS); ++i) {
@@ -87,6 +91,12 @@ BOOL CWriterSilence::MayJoin(const SectionLook& look, const SlotState* pSlots, i
         }
     }
     return FALSE;
+}
+
+BOOL CWriterSilence::CameSinceLeft(const SectionLook& look, int nSlot,
+                                   const SlotState& slot) const {
+    return nSlot >= 0 && nSlot < SHM_MAX_SLOTS && IsSectionLeft(look) &&
+           IsNewPacket(m_shownWhenLeft[nSlot], ShownBy(slot));
 }
 
 void CWriterSilence::ForgetLeft() {

@@ -38,6 +38,9 @@ public:
     // Whether a section may be joined: any but the one left, and that one once a slot shows a
     // packet it did not show then.
     BOOL MayJoin(const SectionLook& look, const SlotState* pSlots, int nSlots) const;
+    // Joining the section left: whether the slot shows a packet it did not show then, one the
+    // writer committed while the reader was away.
+    BOOL CameSinceLeft(const SectionLook& look, int nSlot, const SlotState& slot) const;
     // Forgets the section left.
     void ForgetLeft();
 
@@ -49,6 +52,7 @@ private:
     };
 
     static Shown ShownBy(const SlotState& slot);
+    BOOL IsSectionLeft(const SectionLook& look) const;
     static BOOL IsNewPacket(const Shown& before, const Shown& now);
 
     Shown m_shown[SHM_MAX_SLOTS];

@@ -105,6 +105,72 @@ TEST_F(CommitWake, StopAndCloseWakeWaitingReaders) {
     EXPECT_LT(TimedWait(S_OK), 50u); // closed: at once
 }
 
+// The readers the wake-up counts as waiting, as its section beside the channel holds them.
+LONG WakeWaiters(const RawSection& wake) {
+    return wake.At<std::int32_t>(4);
+}
+
+// A reader of another process ("wait": one empty pass, then waits until a packet comes), as far
+// as its wait.
+std::unique_ptr<dv_test::ChildProcess> StartWaitingReader(const std::wstring& name,
+                                                          const RawSection& wake) {
+    const LONG cBefore = WakeWaiters(wake);
+    auto pReader = std::make_unique<dv_test::ChildProcess>(
+        "channel_child", std::vector<std::wstring>{L"wait", name});
+    EXPECT_EQ("waiting", pReader->ReadLine(20000));
+    EXPECT_TRUE(WaitUntil([&] { return WakeWaiters(wake) == cBefore + 1; }));
+    return pReader;
+}
+
+// A reader held while a commit takes it comes back after another reader has dropped the release
+// made for it: its wait ends by its bound, and the place it gives up among the waiters is its
+// own, not the other reader's, which the next commit wakes at once.
+TEST_F(CommitWake, AReaderHeldThroughACommitLeavesTheOthersTheirPlaces) {
+    const RawSection wake = RawSection::Open(m_name + L"Wake");
+    ASSERT_TRUE(wake.IsValid());
+    EXPECT_EQ(-1, ReadPacketByte(m_reader));
+    const auto pHeld = StartWaitingReader(m_name, wake);
+    ASSERT_TRUE(pHeld->Suspend());
+    ASSERT_EQ(S_OK, WritePacket(m_writer, ACQUIRE_NOWAIT, 10, 1));
+    EXPECT_EQ(1, ReadPacketByte(m_reader));
+    // Held for most of its wait's bound, the rest to come after it is let go.
+    Sleep(WAKE_LIMIT_MS * 7 / 10);
+    DWORD dwWoken = 0;
+    std::thread waiting([&] {
+        EXPECT_EQ(S_OK, m_reader.WaitForCommit(m_evAbort));
+        dwWoken = GetTickCount();
+    });
+    // Long enough for this reader to drop the held one's release as nobody's.
+    Sleep(100);
+    ASSERT_TRUE(pHeld->Resume());
+    EXPECT_EQ("woke 1 1", pHeld->ReadLine(20000));
+    const DWORD dwCommit = GetTickCount();
+    ASSERT_EQ(S_OK, WritePacket(m_writer, ACQUIRE_NOWAIT, 10, 2));
+    waiting.join();
+    EXPECT_LT(dwWoken - dwCommit, PROMPT_MS) << "the commit woke this reader late";
+}
+
+// A reader held across two commits comes back to the release the second made for another
+// reader: it leaves it to that reader, which wakes at once.
+TEST_F(CommitWake, AReaderHeldAcrossTwoCommitsLeavesTheLaterReleaseToItsReader) {
+    const RawSection wake = RawSection::Open(m_name + L"Wake");
+    ASSERT_TRUE(wake.IsValid());
+    const auto pHeld = StartWaitingReader(m_name, wake);
+    ASSERT_TRUE(pHeld->Suspend());
+    ASSERT_EQ(S_OK, WritePacket(m_writer, ACQUIRE_NOWAIT, 10, 1));
+    const auto pLater = StartWaitingReader(m_name, wake);
+    // Long enough for the later reader to drop the held one's release as nobody's.
+    Sleep(100);
+    ASSERT_TRUE(pLater->Suspend());
+    ASSERT_TRUE(pHeld->Resume());
+    ASSERT_EQ(S_OK, WritePacket(m_writer, ACQUIRE_NOWAIT, 10, 2));
+    EXPECT_EQ("woke 1 1", pHeld->ReadLine(20000));
+    const DWORD dwLetGo = GetTickCount();
+    ASSERT_TRUE(pLater->Resume());
+    EXPECT_EQ("woke 1 2", pLater->ReadLine(20000));
+    EXPECT_LT(GetTickCount() - dwLetGo, PROMPT_MS) << "the later reader woke late";
+}
+
 TEST(CommitWakeProcesses, OneCommitWakesReadersInSeveralProcesses) {
     const std::wstring name = TestChannelName();
     CSharedMemory writer;

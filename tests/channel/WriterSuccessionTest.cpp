@@ -10,9 +10,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdio>
 #include <memory>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -98,30 +100,82 @@ TEST_F(WriterSuccession, AWriterStillThereIsRefusedAtOnce) {
     EXPECT_FALSE(second.IsOpen());
 }
 
-TEST_F(WriterSuccession, ASectionWhoseWriterClosedIsMadeAgainOnceOurReadersLeaveIt) {
-    CSharedMemory first;
-    ASSERT_EQ(S_OK, Create(first, 0));
-    FollowingReader reader(m_name);
-    ASSERT_TRUE(WaitUntil([&] { return reader.IsAttached(); }));
-    first.Close();
-    CSharedMemory second;
-    EXPECT_EQ(S_OK, Create(second, 2000));
-    std::printf("the next writer made the channel %lu ms after the last one closed\n",
-                static_cast<unsigned long>(m_dwTookMs));
-    EXPECT_TRUE(second.IsWriter());
+// How the writer before goes, and how many readers of ours follow it to the next.
+struct SuccessionCase {
+    const char* name;
+    bool bKilled; // else it closes
+    int nReaders;
+};
+
+// The readers leave at once and join no section whose writer has gone, so the last of them to
+// leave lets the next writer make the channel.
+TEST_F(WriterSuccession, ASectionWhoseWriterHasGoneIsMadeAgainOnceOurReadersLeaveIt) {
+    const SuccessionCase cases[] = {
+        {"closed, one reader", false, 1},
+        {"closed, two readers", false, 2},
+        {"closed, six readers", false, 6},
+        {"killed, two readers", true, 2},
+    };
+    for (const SuccessionCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        CSharedMemory first;
+        std::unique_ptr<dv_test::ChildProcess> player;
+        if (c.bKilled) {
+            player.reset(new dv_test::ChildProcess("channel_child", {L"play", m_name, L"44100"}));
+            ASSERT_EQ("writing", player->ReadLine(CHILD_START_MS));
+        } else {
+            ASSERT_EQ(S_OK, Create(first, 0));
+            ASSERT_EQ(S_OK, first.SetMultiReader(1));
+        }
+        std::vector<std::unique_ptr<FollowingReader>> readers;
+        for (int i = 0; i < c.nReaders; ++i) {
+            readers.push_back(std::make_unique<FollowingReader>(m_name));
+        }
+        for (const auto& reader : readers) {
+            ASSERT_TRUE(WaitUntil([&] { return reader->IsAttached(); }));
+        }
+        if (c.bKilled) {
+            player->Kill();
+        } else {
+            first.Close();
+        }
+        CSharedMemory second;
+        EXPECT_EQ(S_OK, Create(second, 2000));
+        std::printf("%s: the next writer made the channel %lu ms after the last one had gone\n",
+                    c.name, static_cast<unsigned long>(m_dwTookMs));
+        EXPECT_LT(m_dwTookMs, 500u);
+        EXPECT_TRUE(second.IsWriter());
+    }
 }
 
-TEST_F(WriterSuccession, ASectionWhoseWriterWasKilledIsMadeAgainOnceOurReadersLeaveIt) {
-    dv_test::ChildProcess player("channel_child", {L"play", m_name, L"44100"});
-    ASSERT_TRUE(player.Started());
-    ASSERT_EQ("writing", player.ReadLine(CHILD_START_MS));
-    FollowingReader reader(m_name);
-    ASSERT_TRUE(WaitUntil([&] { return reader.Packets() > 0; }));
-    player.Kill();
-    CSharedMemory second;
-    EXPECT_EQ(S_OK, Create(second, 2000));
-    std::printf("the next writer made the channel %lu ms after the last one was killed\n",
-                static_cast<unsigned long>(m_dwTookMs));
+// A reader that looks while readers still hold the section of a writer that has gone finds no
+// channel: that section has nothing to give it but a format nobody plays.
+TEST_F(WriterSuccession, ASectionWhoseWriterHasGoneIsJoinedByNoNewReader) {
+    for (const bool bKilled : {false, true}) {
+        SCOPED_TRACE(bKilled ? "killed" : "closed");
+        CSharedMemory first;
+        std::unique_ptr<dv_test::ChildProcess> player;
+        if (bKilled) {
+            player.reset(new dv_test::ChildProcess("channel_child", {L"play", m_name, L"44100"}));
+            ASSERT_EQ("writing", player->ReadLine(CHILD_START_MS));
+        } else {
+            ASSERT_EQ(S_OK, Create(first, 0));
+            ASSERT_EQ(S_OK, first.SetMultiReader(1));
+        }
+        CSharedMemory stays;
+        ASSERT_EQ(S_OK, stays.OpenExisting(m_name.c_str()));
+        CSharedMemory looks;
+        ASSERT_EQ(S_OK, looks.OpenExisting(m_name.c_str()));
+        ASSERT_EQ(S_OK, looks.Close());
+        if (bKilled) {
+            player->Kill();
+        } else {
+            first.Close();
+        }
+        EXPECT_EQ(HR_FILE_NOT_FOUND, looks.OpenExisting(m_name.c_str()));
+        EXPECT_FALSE(looks.IsOpen());
+        EXPECT_EQ(1, stays.GetReaderCount());
+    }
 }
 
 TEST_F(WriterSuccession, ASectionWhosePlainWriterWasKilledIsMadeAgainOnceOurReadersFindItSilent) {
@@ -144,38 +198,52 @@ TEST_F(WriterSuccession, ASectionWhosePlainWriterWasKilledIsMadeAgainOnceOurRead
 
 // A plain writer that pauses without stopping looks the same as a dead one: the reader leaves
 // after a few seconds, the section stays while its writer holds it, and the reader joins it
-// again at the writer's next commit.
+// again at the writer's next commit, owed every packet committed while it was away, that one
+// first; no slot is left owed to nobody, so the writer, which takes only empty slots, goes on.
 TEST_F(WriterSuccession, AReaderLeavesASilentPlainWriterAndComesBackAtItsNextCommit) {
-    PlainPeer plain = PlainPeer::CreateWriter(m_name, 64, 3, false);
-    ASSERT_TRUE(plain.IsValid());
-    plain.MarkRunning();
-    CSharedMemory reader;
-    ASSERT_EQ(S_OK, reader.OpenExisting(m_name.c_str()));
-    WaitForNextTick();
-    ASSERT_TRUE(plain.Write(10, 1, GetTickCount()));
-    ASSERT_EQ(1, ReadPacketByte(reader));
-    const DWORD dwLastCommit = GetTickCount();
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-            ReadPacketByte(reader);
-            return reader.IsDeserted() != FALSE;
-        },
-        10000));
-    const DWORD dwSilentMs = GetTickCount() - dwLastCommit;
-    std::printf("the reader left a silent plain writer after %lu ms\n",
-                static_cast<unsigned long>(dwSilentMs));
-    EXPECT_GE(dwSilentMs, 2900u);
-    ASSERT_EQ(S_OK, reader.Close());
-    EXPECT_EQ(0, plain.ReaderCount());
-    EXPECT_EQ(HR_FILE_NOT_FOUND, reader.OpenExisting(m_name.c_str()));
+    for (const bool bMultiReader : {false, true}) {
+        SCOPED_TRACE(bMultiReader ? "every reader owed every packet" : "one reader");
+        PlainPeer plain = PlainPeer::CreateWriter(m_name, 64, 3, bMultiReader);
+        ASSERT_TRUE(plain.IsValid());
+        plain.MarkRunning();
+        CSharedMemory reader;
+        // A reader that came and went empties the slots that the multi-reader flag marked owed,
+        // so that this writer, which takes only empty slots, can write.
+        ASSERT_EQ(S_OK, reader.OpenExisting(m_name.c_str()));
+        ASSERT_EQ(S_OK, reader.Close());
+        ASSERT_EQ(S_OK, reader.OpenExisting(m_name.c_str()));
+        WaitForNextTick();
+        ASSERT_TRUE(plain.Write(10, 1, GetTickCount()));
+        ASSERT_EQ(1, ReadPacketByte(reader));
+        const DWORD dwLastCommit = GetTickCount();
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                ReadPacketByte(reader);
+                return reader.IsDeserted() != FALSE;
+            },
+            10000));
+        const DWORD dwSilentMs = GetTickCount() - dwLastCommit;
+        std::printf("the reader left a silent plain writer after %lu ms\n",
+                    static_cast<unsigned long>(dwSilentMs));
+        EXPECT_GE(dwSilentMs, 2900u);
+        ASSERT_EQ(S_OK, reader.Close());
+        EXPECT_EQ(0, plain.ReaderCount());
+        EXPECT_EQ(HR_FILE_NOT_FOUND, reader.OpenExisting(m_name.c_str()));
 
-    WaitForNextTick();
-    ASSERT_TRUE(plain.Write(10, 2, GetTickCount()));
-    ASSERT_EQ(S_OK, reader.OpenExisting(m_name.c_str()));
-    EXPECT_FALSE(reader.IsDeserted());
-    WaitForNextTick();
-    ASSERT_TRUE(plain.Write(10, 3, GetTickCount()));
-    EXPECT_EQ(3, ReadPacketByte(reader));
+        WaitForNextTick();
+        ASSERT_TRUE(plain.Write(10, 2, GetTickCount()));
+        ASSERT_EQ(S_OK, reader.OpenExisting(m_name.c_str()));
+        EXPECT_FALSE(reader.IsDeserted());
+        WaitForNextTick();
+        ASSERT_TRUE(plain.Write(10, 3, GetTickCount()));
+        EXPECT_EQ(2, ReadPacketByte(reader));
+        EXPECT_EQ(3, ReadPacketByte(reader));
+        for (BYTE b = 4; b < 10; ++b) {
+            WaitForNextTick();
+            ASSERT_TRUE(plain.Write(10, b, GetTickCount())) << "no empty slot for packet " << +b;
+            EXPECT_EQ(b, ReadPacketByte(reader));
+        }
+    }
 }
 
 // The section left has gone: a new one, whatever it looks like, is joined before its first commit.
@@ -226,15 +294,38 @@ struct ListenerCase {
     DWORD dwLookAgoMs; // how long before the section was made the listener looked last
     bool bReads;       // it joins and reads, as the card's source does
     HRESULT hrWait;
+    // Not 0: the listener's look as its roll entry tells it is made this much older (wrapping as
+    // the tick count does) than it was.
+    DWORD dwStampedOlderMs;
 };
 
+// The stamp of the only listener's last look on the roll of the channel.
+void StampLook(const std::wstring& name, DWORD dwOlderMs) {
+    RawSection roll = RawSection::Open(name + L"Readers");
+    ASSERT_TRUE(roll.IsValid());
+    for (int k = 0; k < SHM_MAX_ROLL_READERS; ++k) {
+        const LONGLONG entry = k * static_cast<LONGLONG>(sizeof(ReaderRollEntry));
+        if (roll.At<std::uint32_t>(entry + offsetof(ReaderRollEntry, InUse)) & ROLL_LISTENING) {
+            const std::uint32_t dwLook =
+                roll.At<std::uint32_t>(entry + offsetof(ReaderRollEntry, LookTick));
+            roll.Put<std::uint32_t>(entry + offsetof(ReaderRollEntry, LookTick),
+                                    (dwLook - dwOlderMs) | 1);
+            return;
+        }
+    }
+    ADD_FAILURE() << "no listener on the roll";
+}
+
 // Every listener that looked lately is waited for until it reads; one that looked long ago, or
-// whose process ended, is not.
+// whose process ended, is not. A look's age is a distance back from now: one from more than 2^31
+// ms ago, or stamped ahead of the clock, is old.
 TEST_F(WriterSuccession, TheFirstPacketWaitsForTheListenersThatLookedLately) {
     const ListenerCase cases[] = {
-        {"one that reads", 0, true, S_OK},
-        {"one that looks and never reads", 0, false, S_FALSE},
-        {"one that looked long ago", 700, false, S_OK},
+        {"one that reads", 0, true, S_OK, 0},
+        {"one that looks and never reads", 0, false, S_FALSE, 0},
+        {"one that looked long ago", 700, false, S_OK, 0},
+        {"one that looked 25 days ago", 0, false, S_OK, 0x80000000UL + 1000},
+        {"one whose look is stamped ahead of the clock", 0, false, S_OK, DWORD{0} - 60000},
     };
     for (const ListenerCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -247,6 +338,9 @@ TEST_F(WriterSuccession, TheFirstPacketWaitsForTheListenersThatLookedLately) {
             ASSERT_EQ(S_OK, looker.Listen(m_name.c_str()));
             EXPECT_NE(S_OK, looker.OpenExisting(m_name.c_str()));
             Sleep(c.dwLookAgoMs);
+            if (c.dwStampedOlderMs != 0) {
+                StampLook(m_name, c.dwStampedOlderMs);
+            }
         }
         CSharedMemory writer;
         ASSERT_EQ(S_OK, Create(writer, 0));

@@ -19,6 +19,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 extern char** environ;
+#else
+#include <tlhelp32.h>
 #endif
 
 namespace dv_test {
@@ -218,6 +220,42 @@ void ChildProcess::Kill() {
     WaitForSingleObject(m_impl->process.hProcess, INFINITE);
 }
 
+namespace {
+
+// Suspends (bHold) or resumes every thread of the process; false when one could not be.
+bool HoldThreads(DWORD dwProcessId, bool bHold) {
+    HANDLE hSnapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (hSnapshot == INVALID_HANDLE_VALUE)
+        return false;
+    bool bAll = true;
+    THREADENTRY32 entry{};
+    entry.dwSize = sizeof(entry);
+    for (BOOL bMore = Thread32First(hSnapshot, &entry); bMore;
+         bMore = Thread32Next(hSnapshot, &entry)) {
+        if (entry.th32OwnerProcessID != dwProcessId)
+            continue;
+        HANDLE hThread = OpenThread(THREAD_SUSPEND_RESUME, FALSE, entry.th32ThreadID);
+        const DWORD dwCount = hThread == nullptr ? static_cast<DWORD>(-1)
+                              : bHold            ? SuspendThread(hThread)
+                                                 : ResumeThread(hThread);
+        bAll = bAll && dwCount != static_cast<DWORD>(-1);
+        if (hThread != nullptr)
+            CloseHandle(hThread);
+    }
+    CloseHandle(hSnapshot);
+    return bAll;
+}
+
+} // namespace
+
+bool ChildProcess::Suspend() {
+    return m_impl->started && HoldThreads(m_impl->process.dwProcessId, true);
+}
+
+bool ChildProcess::Resume() {
+    return m_impl->started && HoldThreads(m_impl->process.dwProcessId, false);
+}
+
 #else
 
 namespace {
@@ -391,6 +429,14 @@ void ChildProcess::Kill() {
     kill(m_impl->pid, SIGKILL);
     DWORD exitCode = 0;
     Wait(INFINITE, &exitCode);
+}
+
+bool ChildProcess::Suspend() {
+    return Started() && !m_impl->reaped && kill(m_impl->pid, SIGSTOP) == 0;
+}
+
+bool ChildProcess::Resume() {
+    return Started() && !m_impl->reaped && kill(m_impl->pid, SIGCONT) == 0;
 }
 
 #endif

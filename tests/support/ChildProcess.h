@@ -46,6 +46,11 @@ public:
     bool Wait(DWORD milliseconds, DWORD* exitCode);
     // Ends the child at once (SIGKILL, TerminateProcess) and waits for it to be gone.
     void Kill();
+    // Holds every thread of the child where it is (SIGSTOP; on Windows each thread suspended),
+    // as a debugger or an overloaded machine does, until Resume lets it go on. False when the
+    // child could not be held or let go.
+    bool Suspend();
+    bool Resume();
 
     class Impl;
 

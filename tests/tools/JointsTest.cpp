@@ -201,6 +201,70 @@ TEST_F(JointsTest, EveryStreamOfAPlaylistIsRecordedFromItsFirstByte) {
     }
 }
 
+// How many recorders wait for the next player, and how long one of them is held (by a debugger
+// or a loaded machine) as the player before ends.
+struct NextPlayerCase {
+    const char* name;
+    int nRecorders;
+    DWORD dwHeldMs;
+};
+
+// However many recorders follow a player to the next, the next one connects at once: they leave
+// the last one's section as soon as its player has gone, and join no section whose writer has
+// gone, so the last of them to leave lets the next player make the channel. Each gets both
+// streams whole, the held one too.
+TEST_F(JointsTest, TheNextPlayerConnectsAtOnceWhateverTheRecorders) {
+    constexpr DWORD kNextConnectLimitMs = 1000;
+    const NextPlayerCase cases[] = {
+        {"one recorder", 1, 0},
+        {"two recorders", 2, 0},
+        {"six recorders", 6, 0},
+        {"two recorders, one held for 300 ms at the joint", 2, 300},
+    };
+    constexpr double kSeconds = 0.5;
+    const JointCase joint = {"the next song", true, {Player::Vacard, Player::Vacard}};
+    for (const NextPlayerCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<size_t> lengths = {WriteStream(0, kSeconds), WriteStream(1, kSeconds)};
+        std::vector<std::unique_ptr<VacardProcess>> recorders;
+        for (int r = 0; r < c.nRecorders; ++r) {
+            const std::wstring out = m_dir.Path(L"take-" + std::to_wstring(r) + L".wav");
+            recorders.emplace_back(new VacardProcess(
+                {L"record", out, L"-f", L"--seconds", std::to_wstring(2 * kSeconds)}));
+            ASSERT_TRUE(recorders.back()->Says("Waiting for a player"))
+                << recorders.back()->Output();
+        }
+        PlayerProcess first(Player::Vacard, StreamFile(0));
+        ASSERT_TRUE(first.Connected()) << first.Output();
+        EXPECT_EQ(0, first.Finish()) << first.Output();
+        std::thread letGo;
+        if (c.dwHeldMs > 0) {
+            VacardProcess& held = *recorders.back();
+            ASSERT_TRUE(held.Suspend());
+            letGo = std::thread([&held, &c] {
+                Sleep(c.dwHeldMs);
+                EXPECT_TRUE(held.Resume());
+            });
+        }
+        PlayerProcess next(Player::Vacard, StreamFile(1));
+        if (letGo.joinable()) {
+            letGo.join();
+        }
+        ASSERT_TRUE(next.Connected()) << next.Output();
+        EXPECT_LE(next.ConnectMs(), kNextConnectLimitMs);
+        EXPECT_EQ(0, next.Finish()) << next.Output();
+        for (int r = 0; r < c.nRecorders; ++r) {
+            SCOPED_TRACE(testing::Message() << "recorder " << r);
+            EXPECT_EQ(0, recorders[r]->Finish()) << recorders[r]->Output();
+            CWaveFormat format;
+            const std::wstring out = m_dir.Path(L"take-" + std::to_wstring(r) + L".wav");
+            ExpectStreamsInOrder(SplitIntoRuns(ReadWavData(out, &format)), joint, lengths);
+        }
+        std::printf("%s: the next player connected in %lu ms\n", c.name,
+                    static_cast<unsigned long>(next.ConnectMs()));
+    }
+}
+
 #ifdef _WIN32
 // ffmpeg records the card while Wine's own File Source and WAVE Parser play one file and then
 // the next, the first player exiting tidily or with its graph alive: the second player connects

@@ -17,16 +17,31 @@ VacardProcess::VacardProcess(const std::vector<std::wstring>& arguments, const s
 }
 
 bool VacardProcess::Says(const std::string& text) {
+    return SaysOneOf({text}) == 0;
+}
+
+int VacardProcess::SaysOneOf(const std::vector<std::string>& texts) {
     for (;;) {
         const std::string line = m_child.ReadLine(kLineMs);
         if (line.empty()) {
-            return false;
+            return -1;
         }
         m_lines.push_back(line);
-        if (line.find(text) != std::string::npos) {
-            return true;
+        for (size_t i = 0; i < texts.size(); ++i) {
+            if (line.find(texts[i]) != std::string::npos) {
+                return static_cast<int>(i);
+            }
         }
     }
+}
+
+bool VacardProcess::Ended(DWORD milliseconds, long* pExitCode) {
+    DWORD code = 0;
+    if (!m_child.Wait(milliseconds, &code)) {
+        return false;
+    }
+    *pExitCode = static_cast<long>(code);
+    return true;
 }
 
 long VacardProcess::Finish() {
