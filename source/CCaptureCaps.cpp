@@ -3,7 +3,6 @@
 #include "convert/CAudioConverter.h"
 #include "source/WaveFormat.h"
 
-#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -41,11 +40,12 @@ CCaptureCaps::CCaptureCaps(const CMediaType* pChannel) : m_pChannel(pChannel) {
         !(m_channel.IsValid() && CAudioConverter::CanConvert(m_channel, m_channel))) {
         return;
     }
-    if (m_channel.IsValid()) {
-        m_own = RangeAround(m_channel);
-        m_bOwnRange = true;
-    }
     const WORD wOwnChannels = m_channel.IsValid() ? m_channel.Channels() : 0;
+    if (m_channel.IsValid()) {
+        const bool bCommon = wOwnChannels <= COMMON_CHANNELS_MAX;
+        AddRange(false, m_channel.Rate(), bCommon ? 1 : wOwnChannels,
+                 bCommon ? COMMON_CHANNELS_MAX : wOwnChannels);
+    }
     for (bool bFloat : {false, true}) {
         for (DWORD dwRate : CHOOSABLE_RATES) {
             AddRange(bFloat, dwRate, 1, COMMON_CHANNELS_MAX);
@@ -55,21 +55,6 @@ CCaptureCaps::CCaptureCaps(const CMediaType* pChannel) : m_pChannel(pChannel) {
         }
     }
     AddOffered();
-}
-
-CCaptureCaps::Range CCaptureCaps::RangeAround(const CWaveFormat& channel) {
-    const WORD wChannels = channel.Channels();
-    const WORD wBits = channel.ContainerBits();
-    Range range = {channel.IsFloat(), channel.Rate(), wChannels, wChannels, wBits, wBits};
-    if (wChannels <= COMMON_CHANNELS_MAX) {
-        range.wMinChannels = 1;
-        range.wMaxChannels = COMMON_CHANNELS_MAX;
-    }
-    if (!channel.IsFloat()) {
-        range.wMinBits = std::min(wBits, INTEGER_BITS_MIN);
-        range.wMaxBits = std::max(wBits, INTEGER_BITS_MAX);
-    }
-    return range;
 }
 
 // A single rate steps by 1, so that a caller that counts the values of a range in its steps
@@ -134,10 +119,7 @@ HRESULT CCaptureCaps::Get(int i, CMediaType* pmt, AUDIO_STREAM_CONFIG_CAPS* pCap
     pCaps->guid = MEDIATYPE_Audio;
     if (HasChannelFirst() && i == 0) {
         const WAVEFORMATEX* pwfx = WaveFormatOf(*m_pChannel);
-        if (m_bOwnRange) {
-            FillCaps(m_own, pCaps);
-        } else if (pwfx != nullptr) {
-            // A format the converter does not read: itself, exactly.
+        if (pwfx != nullptr) {
             FillCaps({false, pwfx->nSamplesPerSec, pwfx->nChannels, pwfx->nChannels,
                       pwfx->wBitsPerSample, pwfx->wBitsPerSample},
                      pCaps);
@@ -158,7 +140,7 @@ BOOL CCaptureCaps::Allows(const CMediaType& mt) const {
 }
 
 BOOL CCaptureCaps::Allows(const CWaveFormat& format) const {
-    if ((m_channel.IsValid() && format == m_channel) || (m_bOwnRange && Contains(m_own, format))) {
+    if (m_channel.IsValid() && format == m_channel) {
         return TRUE;
     }
     for (const Range& range : m_ranges) {

@@ -1,19 +1,21 @@
 // What the capture pin lets a recorder have, given the channel's format (what plays, or the idle
 // format of a card silent when idle): the capabilities IAMStreamConfig lists, in this order:
-//   - the channel's format: its type is the channel's, and its ranges hold the channel's rate
-//     with mono or stereo (or the channel's own count beyond two) and the channel's sample
-//     format (integer PCM: any of 16, 24 and 32 bits as well);
+//   - the channel's format, exactly;
+//   - the channel's rate in 16-, 24- and 32-bit PCM (16 to 32 bits in steps of 8), mono or
+//     stereo (or the channel's own count beyond two);
 //   - the formats a recorder may choose, which the pin converts what plays into: 16-, 24- and
-//     32-bit integer PCM (one capability, 16 to 32 bits in steps of 8), then 32-bit float, each
-//     at 8000, 11025, 16000, 22050, 32000, 44100, 48000, 88200, 96000, 176400 and 192000 Hz (a
-//     capability a rate), mono or stereo, and apart the channel's own count beyond two.
-// Programs take the first capability that holds what they ask for: one that asks only for
-// another sample size or channel count keeps the player's rate. A format the converter cannot
-// make from what plays is left out, so that a recorder learns so when it connects and never in
-// the middle of its stream. Without a chosen format the pin offers the channel's format, then
-// its rate and channel count in each choosable sample format (16 bits first), so that a
-// downstream pin that refuses the player's sample format connects at the player's rate and
-// channels, never at another rate or count it did not ask for.
+//     32-bit integer PCM (one capability), then 32-bit float, each at 8000, 11025, 16000, 22050,
+//     32000, 44100, 48000, 88200, 96000, 176400 and 192000 Hz (a capability a rate), mono or
+//     stereo, and apart the channel's own count beyond two.
+// A capability's type has its fewest bits and the channel's count where its range holds it.
+// Programs take the first capability that holds what they ask for and may change its type's
+// channels and rate within it (ffmpeg keeps the type's bits): one that asks only for 16 bits or
+// another channel count keeps the player's rate. A format the converter cannot make from what
+// plays is left out, so that a recorder learns so when it connects and never in the middle of
+// its stream. Without a chosen format the pin offers the channel's format, then its rate and
+// channel count in each choosable sample format (16 bits first), so that a downstream pin that
+// refuses the player's sample format connects at the player's rate and channels, never at
+// another rate or count it did not ask for.
 #pragma once
 
 #include "baseclasses/CMediaType.h"
@@ -52,8 +54,6 @@ private:
         WORD wMinBits;
         WORD wMaxBits;
     };
-    // The channel's own capability, around its format.
-    static Range RangeAround(const CWaveFormat& channel);
     static void FillCaps(const Range& range, AUDIO_STREAM_CONFIG_CAPS* pCaps);
     void AddRange(bool bFloat, DWORD dwRate, WORD wMinChannels, WORD wMaxChannels);
     void AddOffered();
@@ -69,10 +69,7 @@ private:
     // The channel's format as a wave format; not valid when nothing plays or when the player's
     // format is not one the converter reads.
     CWaveFormat m_channel;
-    // The channel's own ranges: only where the converter takes the channel's format.
-    bool m_bOwnRange = false;
-    Range m_own = {};
-    // The choosable ones.
+    // The capabilities after the channel's own.
     std::vector<Range> m_ranges;
     std::vector<CWaveFormat> m_offered;
 };

@@ -151,8 +151,7 @@ struct CapabilitiesCase {
     const char* name;
     bool bPlays;
     TestFormat played;
-    ULONG ownRanges[9];    // of the player's own capability
-    WORD wDefaultChannels; // of the choosable capabilities' types
+    WORD wDefaultChannels; // of the types of the capabilities after the player's own
     bool bOwnCountApart;   // the player's channel count has capabilities of its own
     size_t count;
 };
@@ -160,9 +159,9 @@ struct CapabilitiesCase {
 class CapabilitiesTest : public SourceGraphTest,
                          public ::testing::WithParamInterface<CapabilitiesCase> {};
 
-// The player's own capability first (its rate; mono or stereo, or its own count; its sample
-// format, any integer size as well), then integer PCM and float at each choosable rate.
-TEST_P(CapabilitiesTest, ThePlayersFormatComesFirstThenTheChoosableOnesInOrder) {
+// The player's format exactly, then its rate in 16 to 32 bits, then integer PCM and float at
+// each choosable rate: mono or stereo, and the player's own count beyond.
+TEST_P(CapabilitiesTest, ThePlayersFormatComesFirstThenItsRateThenTheChoosableOnesInOrder) {
     const CapabilitiesCase& c = GetParam();
     if (c.bPlays) {
         ASSERT_TRUE(m_writer.Create(c.played, 1000)) << m_writer.Answer();
@@ -171,36 +170,55 @@ TEST_P(CapabilitiesTest, ThePlayersFormatComesFirstThenTheChoosableOnesInOrder) 
     const std::vector<Capability> capabilities = ReadCapabilities(pConfig);
     pConfig->Release();
     ASSERT_EQ(c.count, capabilities.size());
+    struct Expected {
+        bool bFloat;
+        DWORD dwRate;
+        WORD wChannels;
+    };
+    // Nothing but the player's own when the converter cannot take it.
+    const bool bChoosable = c.count > 1;
+    std::vector<Expected> expected;
+    if (c.bPlays && bChoosable) {
+        expected.push_back({false, c.played.nSamplesPerSec, c.wDefaultChannels});
+        if (c.bOwnCountApart) {
+            expected.back().wChannels = c.played.nChannels;
+        }
+    }
+    for (bool bFloat : {false, true}) {
+        for (DWORD dwRate : kChoosableRates) {
+            if (bChoosable) {
+                expected.push_back({bFloat, dwRate, c.wDefaultChannels});
+            }
+            if (bChoosable && c.bOwnCountApart) {
+                expected.push_back({bFloat, dwRate, c.played.nChannels});
+            }
+        }
+    }
     size_t i = 0;
     if (c.bPlays) {
         CMediaType mt;
         ASSERT_EQ(S_OK, OfferedType(0, &mt));
         EXPECT_TRUE(mt == TypeOf(c.played));
+        const ULONG own[9] = {c.played.nChannels,      c.played.nChannels,      1,
+                              c.played.wBitsPerSample, c.played.wBitsPerSample, 8,
+                              c.played.nSamplesPerSec, c.played.nSamplesPerSec, 1};
         for (size_t k = 0; k < 9; ++k) {
-            EXPECT_EQ(c.ownRanges[k], capabilities[0].ranges[k]) << "range field " << k;
+            EXPECT_EQ(own[k], capabilities[0].ranges[k]) << "range field " << k;
         }
         ++i;
     }
-    for (bool bFloat : {false, true}) {
-        for (DWORD dwRate : kChoosableRates) {
-            for (WORD wChannels : {c.wDefaultChannels, c.played.nChannels}) {
-                if (wChannels == c.played.nChannels && !c.bOwnCountApart) {
-                    continue;
-                }
-                ASSERT_LT(i, capabilities.size());
-                const Capability& capability = capabilities[i++];
-                SCOPED_TRACE(testing::Message() << "capability " << i - 1);
-                EXPECT_TRUE(capability.format ==
-                            CWaveFormat::Make(dwRate, wChannels, bFloat ? 32 : 16, bFloat))
-                    << capability.format.Describe();
-                const ULONG wMin = wChannels > 2 ? wChannels : 1;
-                const ULONG wMax = wChannels > 2 ? wChannels : 2;
-                const ULONG expected[9] = {wMin,   wMax,   1, bFloat ? 32u : 16u, 32, 8,
-                                           dwRate, dwRate, 1};
-                for (size_t k = 0; k < 9; ++k) {
-                    EXPECT_EQ(expected[k], capability.ranges[k]) << "range field " << k;
-                }
-            }
+    for (const Expected& e : expected) {
+        ASSERT_LT(i, capabilities.size());
+        const Capability& capability = capabilities[i++];
+        SCOPED_TRACE(testing::Message() << "capability " << i - 1);
+        EXPECT_TRUE(capability.format ==
+                    CWaveFormat::Make(e.dwRate, e.wChannels, e.bFloat ? 32 : 16, e.bFloat))
+            << capability.format.Describe();
+        const ULONG wMin = e.wChannels > 2 ? e.wChannels : 1;
+        const ULONG wMax = e.wChannels > 2 ? e.wChannels : 2;
+        const ULONG ranges[9] = {wMin, wMax, 1, e.bFloat ? 32u : 16u, 32, 8, e.dwRate, e.dwRate, 1};
+        for (size_t k = 0; k < 9; ++k) {
+            EXPECT_EQ(ranges[k], capability.ranges[k]) << "range field " << k;
         }
     }
 }
@@ -208,31 +226,12 @@ TEST_P(CapabilitiesTest, ThePlayersFormatComesFirstThenTheChoosableOnesInOrder) 
 INSTANTIATE_TEST_SUITE_P(
     Players, CapabilitiesTest,
     ::testing::Values(
-        CapabilitiesCase{"NothingPlays", false, CdFormat(), {}, 2, false, 22},
-        CapabilitiesCase{
-            "Stereo", true, CdFormat(), {1, 2, 1, 16, 32, 8, 44100, 44100, 1}, 2, false, 23},
-        CapabilitiesCase{"EightBitMono",
-                         true,
-                         TestFormat::Pcm(22050, 1, 8),
-                         {1, 2, 1, 8, 32, 8, 22050, 22050, 1},
-                         1,
-                         false,
-                         23},
-        CapabilitiesCase{"SixChannels",
-                         true,
-                         TestFormat::Pcm(48000, 6, 16),
-                         {6, 6, 1, 16, 32, 8, 48000, 48000, 1},
-                         2,
-                         true,
-                         45},
-        // A rate the converter does not take: the player's format alone, as it is.
-        CapabilitiesCase{"UnconvertibleRate",
-                         true,
-                         TestFormat::Pcm(2000, 2, 16),
-                         {2, 2, 1, 16, 16, 8, 2000, 2000, 1},
-                         2,
-                         false,
-                         1}),
+        CapabilitiesCase{"NothingPlays", false, CdFormat(), 2, false, 22},
+        CapabilitiesCase{"Stereo", true, CdFormat(), 2, false, 24},
+        CapabilitiesCase{"EightBitMono", true, TestFormat::Pcm(22050, 1, 8), 1, false, 24},
+        CapabilitiesCase{"SixChannels", true, TestFormat::Pcm(48000, 6, 16), 2, true, 46},
+        // A rate the converter does not take: the player's format alone.
+        CapabilitiesCase{"UnconvertibleRate", true, TestFormat::Pcm(2000, 2, 16), 2, false, 1}),
     [](const ::testing::TestParamInfo<CapabilitiesCase>& info) { return info.param.name; });
 
 // A type made from a wave format, then altered as a caller might.

@@ -90,9 +90,12 @@ std::string CheckTones(const std::vector<double>& samples, double dRate,
         // The phase the fit found, taken back to the part's first frame, in frames.
         const double dStartFrames = Wrapped(fit.dPhase - w * static_cast<double>(margin)) / w;
         figures << (i > 0 ? "; " : "") << part.dHz << " Hz over " << part.count
-                << " frames: " << fit.dSnrDb << " dB, begins " << -dStartFrames
-                << " frames from frame " << part.first;
-        if (fit.dSnrDb < dMinSnrDb || std::fabs(dStartFrames) > START_TOLERANCE_FRAMES) {
+                << " frames from frame " << part.first << ": " << fit.dSnrDb << " dB";
+        if (part.bFromItsStart) {
+            figures << ", its first frame " << -dStartFrames << " frames off";
+        }
+        if (fit.dSnrDb < dMinSnrDb ||
+            (part.bFromItsStart && std::fabs(dStartFrames) > START_TOLERANCE_FRAMES)) {
             problems << "part " << i << " (" << part.dHz << " Hz from frame " << part.first
                      << "): " << fit.dSnrDb << " dB, amplitude " << fit.dAmplitude << ", begins "
                      << -dStartFrames << " frames later; ";

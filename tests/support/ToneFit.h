@@ -27,16 +27,18 @@ struct SineFit {
 SineFit FitSine(const std::vector<double>& samples, size_t first, size_t count, double dHz,
                 double dRate);
 
-// A tone the recording should hold: dHz from frame first on (its first frame at phase 0), for
-// count frames.
+// A tone the recording should hold: dHz from frame first on for count frames; the tone's own
+// first frame (at phase 0) at frame first unless the recording joined it while it played.
 struct TonePart {
     double dHz;
     size_t first;
     size_t count;
+    bool bFromItsStart = true;
 };
 // Each part fitted apart, less a margin at its ends where a rate converter starts and stops:
-// an empty string when every part fits within dMinSnrDb and begins at its first frame within
-// a frame or two; else what did not. *pFigures (when given) says how each fitted.
+// an empty string when every part fits within dMinSnrDb and (where it should) begins with the
+// tone's first frame within a frame or two; else what did not. *pFigures (when given) says how each
+// fitted.
 std::string CheckTones(const std::vector<double>& samples, double dRate,
                        const std::vector<TonePart>& parts, double dMinSnrDb,
                        std::string* pFigures = nullptr);
