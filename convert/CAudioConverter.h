@@ -21,13 +21,15 @@ public:
     CAudioConverter(const CAudioConverter&) = delete;
     CAudioConverter& operator=(const CAudioConverter&) = delete;
 
-    // Whether audio of format in can be converted into format out: both valid CWaveFormats with
-    // rates from 4000 to 384000 Hz and 1 to 32 channels.
+    // Whether audio of format in can be converted into format out: both valid CWaveFormats and,
+    // unless they are the same (passed through, whatever they are), 1 to 32 channels each and,
+    // where their rates differ, rates from 4000 to 384000 Hz.
     static bool CanConvert(const CWaveFormat& in, const CWaveFormat& out);
 
     // Sets up the conversion from in to out, dropping any state held. Everything a conversion
     // needs is allocated here: Convert and Drain never allocate. S_OK; E_INVALIDARG when
-    // !CanConvert(in, out); E_OUTOFMEMORY (the converter is then as new, with no formats).
+    // !CanConvert(in, out) (the converter is then as it was); E_OUTOFMEMORY (the converter is
+    // then as new, with no formats).
     HRESULT SetFormats(const CWaveFormat& in, const CWaveFormat& out);
     const CWaveFormat& Input() const;
     const CWaveFormat& Output() const;
@@ -35,12 +37,15 @@ public:
     bool IsPassThrough() const;
 
     // The most bytes Convert may write for cbIn more input bytes (cbIn >= 0); with cbIn 0, the
-    // most Drain may write. It depends on the formats only, not on what is held.
+    // most Drain may write. It depends on the formats only, not on what is held, and is never
+    // less than MaxOutputBytes(0): a buffer for a packet takes a drain's output as well.
     LONG MaxOutputBytes(LONG cbIn) const;
     // Converts cbIn bytes of the input format into pOut, which holds at least
     // MaxOutputBytes(cbIn) bytes, and returns the bytes written (whole output frames). A part
     // of an input frame is kept for the next call, and so is the rate converter's history: the
     // output of any split of an input into calls equals that of one call over all of it.
+    // 0, taking nothing, with no formats set, a null pointer, cbIn <= 0, or a cbIn whose
+    // MaxOutputBytes does not fit a LONG (it then says 0x7FFFFFFF).
     LONG Convert(const BYTE* pIn, LONG cbIn, BYTE* pOut);
     // The end of a stream: writes the output still owed for the input so far (the rate
     // converter's tail) into pOut (MaxOutputBytes(0) bytes at least) and returns its bytes; the
