@@ -36,8 +36,7 @@ CCaptureCaps::CCaptureCaps(const CMediaType* pChannel) : m_pChannel(pChannel) {
         CWaveFormat::FromMediaType(*pChannel, &m_channel, nullptr);
     }
     // A player whose format the converter cannot read leaves nothing else to choose.
-    if (pChannel != nullptr &&
-        !(m_channel.IsValid() && CAudioConverter::CanConvert(m_channel, m_channel))) {
+    if (pChannel != nullptr && !m_channel.IsValid()) {
         return;
     }
     const WORD wOwnChannels = m_channel.IsValid() ? m_channel.Channels() : 0;

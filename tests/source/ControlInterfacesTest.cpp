@@ -153,6 +153,7 @@ struct CapabilitiesCase {
     TestFormat played;
     WORD wDefaultChannels; // of the types of the capabilities after the player's own
     bool bOwnCountApart;   // the player's channel count has capabilities of its own
+    bool bOtherRates;      // the converter takes the player's rate: all the choosable rates
     size_t count;
 };
 
@@ -175,10 +176,8 @@ TEST_P(CapabilitiesTest, ThePlayersFormatComesFirstThenItsRateThenTheChoosableOn
         DWORD dwRate;
         WORD wChannels;
     };
-    // Nothing but the player's own when the converter cannot take it.
-    const bool bChoosable = c.count > 1;
     std::vector<Expected> expected;
-    if (c.bPlays && bChoosable) {
+    if (c.bPlays) {
         expected.push_back({false, c.played.nSamplesPerSec, c.wDefaultChannels});
         if (c.bOwnCountApart) {
             expected.back().wChannels = c.played.nChannels;
@@ -186,10 +185,10 @@ TEST_P(CapabilitiesTest, ThePlayersFormatComesFirstThenItsRateThenTheChoosableOn
     }
     for (bool bFloat : {false, true}) {
         for (DWORD dwRate : kChoosableRates) {
-            if (bChoosable) {
+            if (c.bOtherRates) {
                 expected.push_back({bFloat, dwRate, c.wDefaultChannels});
             }
-            if (bChoosable && c.bOwnCountApart) {
+            if (c.bOtherRates && c.bOwnCountApart) {
                 expected.push_back({bFloat, dwRate, c.played.nChannels});
             }
         }
@@ -226,12 +225,13 @@ TEST_P(CapabilitiesTest, ThePlayersFormatComesFirstThenItsRateThenTheChoosableOn
 INSTANTIATE_TEST_SUITE_P(
     Players, CapabilitiesTest,
     ::testing::Values(
-        CapabilitiesCase{"NothingPlays", false, CdFormat(), 2, false, 22},
-        CapabilitiesCase{"Stereo", true, CdFormat(), 2, false, 24},
-        CapabilitiesCase{"EightBitMono", true, TestFormat::Pcm(22050, 1, 8), 1, false, 24},
-        CapabilitiesCase{"SixChannels", true, TestFormat::Pcm(48000, 6, 16), 2, true, 46},
-        // A rate the converter does not take: the player's format alone.
-        CapabilitiesCase{"UnconvertibleRate", true, TestFormat::Pcm(2000, 2, 16), 2, false, 1}),
+        CapabilitiesCase{"NothingPlays", false, CdFormat(), 2, false, true, 22},
+        CapabilitiesCase{"Stereo", true, CdFormat(), 2, false, true, 24},
+        CapabilitiesCase{"EightBitMono", true, TestFormat::Pcm(22050, 1, 8), 1, false, true, 24},
+        CapabilitiesCase{"SixChannels", true, TestFormat::Pcm(48000, 6, 16), 2, true, true, 46},
+        // A rate the resampler does not take: the player's rate alone, in other sizes.
+        CapabilitiesCase{"RateTheResamplerDoesNotTake", true, TestFormat::Pcm(2000, 2, 16), 2,
+                         false, false, 2}),
     [](const ::testing::TestParamInfo<CapabilitiesCase>& info) { return info.param.name; });
 
 // A type made from a wave format, then altered as a caller might.

@@ -1,7 +1,7 @@
 // Judging a recording of tones that went through a conversion, where bytes can no longer be
-// compared: each part of it is fitted with the sine that was played, so that a lost, repeated
-// or reordered stretch, a click or a phase jump at a joint shows as a poor fit, and where each
-// part begins shows in the fitted phase.
+// compared: each part of it is fitted with the sine that was played (SineFit.h), so that a lost,
+// repeated or reordered stretch, a click or a phase jump at a joint shows as a poor fit, and
+// where each part begins shows in the fitted phase.
 #pragma once
 
 #include "convert/CWaveFormat.h"
@@ -14,18 +14,6 @@ namespace dv_test {
 // One channel of whole frames of the format, as numbers from -1 to 1.
 std::vector<double> ChannelSamples(const CWaveFormat& format, const std::vector<BYTE>& data,
                                    WORD wChannel = 0);
-
-struct SineFit {
-    double dAmplitude;
-    // Of a sin(2 pi f t + phase) at the window's first sample, in [-pi, pi).
-    double dPhase;
-    // The sine's power over that of what is left, in dB.
-    double dSnrDb;
-};
-// The sine of dHz (with an offset) that fits samples[first, first + count) best, the samples
-// at dRate a second.
-SineFit FitSine(const std::vector<double>& samples, size_t first, size_t count, double dHz,
-                double dRate);
 
 // A tone the recording should hold: dHz from frame first on for count frames; the tone's own
 // first frame (at phase 0) at frame first unless the recording joined it while it played.
