@@ -65,10 +65,10 @@ public:
     int CapabilityCount();
     // S_OK, S_FALSE past the last, E_OUTOFMEMORY.
     HRESULT GetCapability(int iIndex, CMediaType* pmt, AUDIO_STREAM_CONFIG_CAPS* pCaps);
-    // IAMStreamConfig::SetFormat while stopped: a format within the capabilities becomes the
-    // only one the pin offers and keeps, whatever plays; a connected pin reconnects with it.
-    // VFW_E_INVALIDMEDIATYPE for a type outside them or one the downstream pin refuses (nothing
-    // changes then), E_OUTOFMEMORY.
+    // IAMStreamConfig::SetFormat: a format within the capabilities becomes the only one the pin
+    // offers and keeps, whatever plays; a connected pin reconnects with it. VFW_E_WRONG_STATE
+    // while paused or running, VFW_E_INVALIDMEDIATYPE for a type outside them or one the
+    // downstream pin refuses, E_OUTOFMEMORY; nothing changes on a failure.
     HRESULT ChooseFormat(const AM_MEDIA_TYPE& mt);
     // At least 3 buffers of one second of the connection type each.
     HRESULT DecideStreamBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pRequest);
