@@ -74,7 +74,6 @@ void CCaptureCaps::AddRange(bool bFloat, DWORD dwRate, WORD wMinChannels, WORD w
                          wMaxChannels,
                          bFloat ? FLOAT_BITS : INTEGER_BITS_MIN,
                          bFloat ? FLOAT_BITS : INTEGER_BITS_MAX};
-    // Every format of a range shares its rate and the converter's limits on channel counts.
     if (CanMake(DefaultOf(range))) {
         m_ranges.push_back(range);
     }
@@ -142,9 +141,10 @@ BOOL CCaptureCaps::Allows(const CWaveFormat& format) const {
     if (m_channel.IsValid() && format == m_channel) {
         return TRUE;
     }
+    // A range's type is one the converter makes; the others of a range the converter may not.
     for (const Range& range : m_ranges) {
         if (Contains(range, format)) {
-            return TRUE;
+            return CanMake(format);
         }
     }
     return FALSE;

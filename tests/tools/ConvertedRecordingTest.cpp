@@ -175,7 +175,9 @@ const CWaveFormat kMono48 = CWaveFormat::Make(48000, 1, 16, false);
 const CWaveFormat kStereo48 = CWaveFormat::Make(48000, 2, 16, false);
 const CWaveFormat kStereo44 = CWaveFormat::Make(44100, 2, 16, false);
 
-TEST_F(ConvertedRecordingTest, VacardRecordsWhatPlaysInTheFormatItAsksFor) {
+// vacard record with a format given, and ffmpeg asking for one or (taking no new type) keeping
+// the first player's.
+TEST_F(ConvertedRecordingTest, RecordersGetWhatPlaysInTheFormatTheyAskForOrKeep) {
     const std::vector<ConvertedCase> cases = {
         {"vacard -r 48000 -c 1 of a 44.1 kHz stereo player",
          Recorder::Vacard,
@@ -209,24 +211,7 @@ TEST_F(ConvertedRecordingTest, VacardRecordsWhatPlaysInTheFormatItAsksFor) {
          0.8,
          {{997, 48000, 24, 4.0}},
          kStereo48},
-    };
-    for (const ConvertedCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        Record(c);
-    }
-}
-
-TEST_F(ConvertedRecordingTest, VacardRefusesAFormatTheCardDoesNotRecordAtOnce) {
-    VacardProcess recorder({L"record", m_dir.Path(L"take.wav"), L"-r", L"12345"});
-    EXPECT_EQ(2, recorder.Finish()) << recorder.Output();
-    EXPECT_NE(std::string::npos, recorder.Output().find("does not record 16-bit PCM, 12345 Hz"))
-        << recorder.Output();
-    EXPECT_FALSE(FileExists(m_dir.Path(L"take.wav")));
-}
-
 #ifdef _WIN32
-TEST_F(ConvertedRecordingTest, FfmpegRecordsWhatPlaysInTheFormatItAsksForOrKeeps) {
-    const std::vector<ConvertedCase> cases = {
         {"ffmpeg -sample_rate 48000 -channels 1 of a 44.1 kHz stereo player",
          Recorder::Ffmpeg,
          {L"-sample_rate", L"48000", L"-channels", L"1"},
@@ -261,12 +246,20 @@ TEST_F(ConvertedRecordingTest, FfmpegRecordsWhatPlaysInTheFormatItAsksForOrKeeps
          1.0,
          {{997, 48000, 24, 8.0}},
          kStereo48},
+#endif
     };
     for (const ConvertedCase& c : cases) {
         SCOPED_TRACE(c.name);
         Record(c);
     }
 }
-#endif
+
+TEST_F(ConvertedRecordingTest, VacardRefusesAFormatTheCardDoesNotRecordAtOnce) {
+    VacardProcess recorder({L"record", m_dir.Path(L"take.wav"), L"-r", L"12345"});
+    EXPECT_EQ(2, recorder.Finish()) << recorder.Output();
+    EXPECT_NE(std::string::npos, recorder.Output().find("does not record 16-bit PCM, 12345 Hz"))
+        << recorder.Output();
+    EXPECT_FALSE(FileExists(m_dir.Path(L"take.wav")));
+}
 
 } // namespace
