@@ -399,6 +399,8 @@ HRESULT CTulvaneSource::RefreshFormat() {
         return hr;
     }
     RememberFormat(*pPublished);
+    // Before the format lock: the filter's state lies under the filter's lock, which comes first.
+    const BOOL bStopped = IsStoppedForFormat();
     CMediaType mtReconnect;
     {
         CAutoLock lock(&m_csFormat);
@@ -408,7 +410,7 @@ HRESULT CTulvaneSource::RefreshFormat() {
         }
         // While the reader runs it follows the change itself, with the change's first packet.
         // A first format, or a chosen one, leaves the connection as it is.
-        if (!IsStoppedForFormat() || bFirst || m_pChosenType != nullptr) {
+        if (!bStopped || bFirst || m_pChosenType != nullptr) {
             return S_OK;
         }
         const HRESULT hrCopy = mtReconnect.Set(*m_pChannelType);
