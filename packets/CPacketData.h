@@ -5,6 +5,7 @@
 #include "platform/win32.h"
 #include "platform/com.h"
 #include "platform/directshow.h"
+#include "baseclasses/CMediaType.h"
 
 class CPacketPool;
 
@@ -17,15 +18,19 @@ public:
     CPacketData(const CPacketData&) = delete;
     CPacketData& operator=(const CPacketData&) = delete;
 
+    // Trades buffers (with their lengths and owners) with other, a record that holds the same
+    // packet's bytes in another form.
+    void SwapData(CPacketData& other);
+
     BOOL m_bOwnsData;         // m_pData came from CoTaskMemAlloc for this packet
     REFERENCE_TIME m_rtStart; // negative: the packet carries no time
     REFERENCE_TIME m_rtStop;  // negative: no stop time
     LONG m_lLength;
     BOOL m_bSyncPoint;
     BYTE* m_pData;
-    // The first packet of a format the source parked for the stream: the sample that carries
-    // its bytes carries the format too.
-    BOOL m_bFormatChange;
+    // Owned, NULL for most: the first packet of a new stream format holds that format, and the
+    // sample that carries its first bytes carries the format too.
+    CMediaType* m_pNewType;
     // Set when m_pData is lent by a pool (of m_cbBuffer bytes): deleting the packet gives it
     // back there.
     CPacketPool* m_pPool;

@@ -1,6 +1,7 @@
 #include "source/CTulvaneSource.h"
 
 #include "baseclasses/MediaTypeFunctions.h"
+#include "source/CCaptureCaps.h"
 #include "source/CTulvaneSourcePin.h"
 #include "source/SourceIds.h"
 #include "source/WaveFormat.h"
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <cwchar>
+#include <memory>
 #include <new>
 
 namespace {
@@ -65,9 +67,9 @@ CUnknown* WINAPI CTulvaneSource::CreateInstance(LPUNKNOWN pUnk, HRESULT* phr) {
 CTulvaneSource::CTulvaneSource(LPCSTR pName, LPUNKNOWN pUnk, HRESULT* phr)
     : CSource(pName, pUnk, CLSID_TulvaneSource, phr), CAMThread(phr), m_pPin(nullptr),
       m_evStop(phr), m_evThreadStarted(TRUE, phr), m_pszChannelName(nullptr), m_pChannel(nullptr),
-      m_pPendingType(nullptr), m_bPendingAccepted(FALSE), m_pCurrentType(nullptr),
-      m_pNextType(nullptr), m_bMarkNextPacket(FALSE), m_bReaderRunning(FALSE),
-      m_pUnfinishedPacket(nullptr), m_lPacketOffset(0), m_bSilentRun(FALSE) {
+      m_pChannelType(nullptr), m_dwChannelVersion(0), m_pChosenType(nullptr),
+      m_bReaderRunning(FALSE), m_pUnfinishedPacket(nullptr), m_lPacketOffset(0),
+      m_bSilentRun(FALSE) {
     ReadSettings();
     HRESULT hrPin = S_OK;
     m_pPin = new (std::nothrow) CTulvaneSourcePin(&hrPin, this);
@@ -94,11 +96,10 @@ CTulvaneSource::~CTulvaneSource() {
         Stop();
     }
     delete m_pPin;
-    delete m_pCurrentType;
+    delete m_pChannelType;
+    delete m_pChosenType;
     delete[] m_pszChannelName;
     delete m_pChannel;
-    delete m_pPendingType;
-    delete m_pNextType;
     delete m_pUnfinishedPacket;
 }
 
@@ -134,17 +135,19 @@ HRESULT STDMETHODCALLTYPE CTulvaneSource::Pause() {
     }
     {
         CAutoLock lock(&m_csFormat);
-        if (m_pCurrentType == nullptr) {
+        if (m_pChannelType == nullptr && m_pChosenType == nullptr) {
             return VFW_E_NOT_CONNECTED;
         }
-        ParkConnectionMismatchLocked();
         m_bReaderRunning = TRUE;
-        // The first packet of a run is of the current format, which a mismatch just parked.
-        m_bMarkNextPacket = m_pPendingType != nullptr;
     }
+    // The run's packets start in the connection's format; the reader follows the channel's
+    // format with its first packet.
+    HRESULT hr = m_Conversion.Start(m_pPin->CurrentMediaType());
     m_evStop.Reset();
     m_evThreadStarted.Reset();
-    HRESULT hr = Create() ? WaitForReaderStart() : E_FAIL;
+    if (SUCCEEDED(hr)) {
+        hr = Create() ? WaitForReaderStart() : E_FAIL;
+    }
     if (SUCCEEDED(hr)) {
         hr = CBaseFilter::Pause();
     }
@@ -180,7 +183,6 @@ HRESULT STDMETHODCALLTYPE CTulvaneSource::Stop() {
     delete m_pUnfinishedPacket;
     m_pUnfinishedPacket = nullptr;
     m_lPacketOffset = 0;
-    ApplyParkedFormat();
     return hr;
 }
 
@@ -212,12 +214,11 @@ BOOL CTulvaneSource::IsStoppedForFormat() {
 DWORD CTulvaneSource::ThreadProc() {
     m_Cache.SetMaxDuration(CACHE_MAX_DURATION);
     m_evThreadStarted.Set();
-    const DWORD dwByteRate = RunByteRate();
     REFERENCE_TIME rtTotal = 0;
     CPacketData* pPacket = nullptr;
     BOOL bStopping = m_evStop.Check();
     while (!bStopping) {
-        switch (ReadPass(&pPacket, &rtTotal, dwByteRate)) {
+        switch (ReadPass(&pPacket, &rtTotal)) {
         case PassResult::Read:
             bStopping = m_evStop.Check();
             break;
@@ -238,16 +239,8 @@ DWORD CTulvaneSource::ThreadProc() {
     return 0;
 }
 
-// The stamps of a run count bytes at the rate of the format the run started with.
-DWORD CTulvaneSource::RunByteRate() {
-    CAutoLock lock(&m_csFormat);
-    // Pause starts no reader without a current format, and a current format is never taken
-    // away; its rate is positive, or RefreshFormat would not have taken it.
-    return StreamByteRate(*m_pCurrentType);
-}
-
 CTulvaneSource::PassResult CTulvaneSource::ReadPass(CPacketData** ppPacket,
-                                                    REFERENCE_TIME* prtTotal, DWORD dwByteRate) {
+                                                    REFERENCE_TIME* prtTotal) {
     if (!m_pChannel->IsOpen()) {
         RefreshFormat();
         return m_pChannel->IsOpen() ? PassResult::Read : PassResult::NoChannel;
@@ -265,14 +258,33 @@ CTulvaneSource::PassResult CTulvaneSource::ReadPass(CPacketData** ppPacket,
     case SlotResult::Dropped:
         return PassResult::Read;
     case SlotResult::Empty:
-        return LeaveIfWriterDetached() ? PassResult::NoChannel : PassResult::Empty;
+        if (!LeaveIfWriterDetached()) {
+            return PassResult::Empty;
+        }
+        // The writer's stream has ended: the converter's tail goes after it, before any other.
+        HandOn(m_Conversion.Drain(&m_PacketPool), prtTotal);
+        return PassResult::NoChannel;
     }
-    CPacketData* pPacket = *ppPacket;
+    DeliverPacket(*ppPacket, prtTotal);
     *ppPacket = nullptr;
-    {
-        CAutoLock lock(&m_csFormat);
-        pPacket->m_bFormatChange = m_bMarkNextPacket;
-        m_bMarkNextPacket = FALSE;
+    // Only a new commit brings another packet: a pass now would find nothing.
+    return m_pChannel->MayHaveMore() ? PassResult::Read : PassResult::ReadAll;
+}
+
+void CTulvaneSource::DeliverPacket(CPacketData* pPacket, REFERENCE_TIME* prtTotal) {
+    if (FollowChannelFormat(prtTotal) && m_Conversion.Convert(pPacket, &m_PacketPool)) {
+        HandOn(pPacket, prtTotal);
+    } else {
+        delete pPacket;
+    }
+}
+
+// The stamps count the stream's bytes at the rate of the stream's format they are in.
+void CTulvaneSource::HandOn(CPacketData* pPacket, REFERENCE_TIME* prtTotal) {
+    const DWORD dwByteRate = StreamByteRate(m_Conversion.StreamType());
+    if (pPacket == nullptr || dwByteRate == 0) {
+        delete pPacket;
+        return;
     }
     const REFERENCE_TIME rtDuration =
         static_cast<REFERENCE_TIME>(static_cast<double>(static_cast<ULONG>(pPacket->m_lLength)) *
@@ -281,8 +293,44 @@ CTulvaneSource::PassResult CTulvaneSource::ReadPass(CPacketData** ppPacket,
     *prtTotal += rtDuration;
     pPacket->m_rtStop = *prtTotal;
     m_Cache.AddPacket(pPacket);
-    // Only a new commit brings another packet: a pass now would find nothing.
-    return m_pChannel->MayHaveMore() ? PassResult::Read : PassResult::ReadAll;
+}
+
+BOOL CTulvaneSource::FollowChannelFormat(REFERENCE_TIME* prtTotal) {
+    CMediaType mtChannel;
+    DWORD dwVersion = 0;
+    BOOL bChosen = FALSE;
+    {
+        CAutoLock lock(&m_csFormat);
+        if (m_Conversion.IsFollowing(m_dwChannelVersion)) {
+            return TRUE;
+        }
+        // A channel without a format the stream can be stamped by has nothing to follow.
+        if (m_pChannelType == nullptr || FAILED(mtChannel.Set(*m_pChannelType))) {
+            return FALSE;
+        }
+        dwVersion = m_dwChannelVersion;
+        bChosen = m_pChosenType != nullptr;
+    }
+    HandOn(m_Conversion.Drain(&m_PacketPool), prtTotal);
+    return SUCCEEDED(m_Conversion.Follow(mtChannel, dwVersion, NextStreamType(mtChannel, bChosen)));
+}
+
+// Asked once for each change, before its first packet is converted, and outside the format
+// lock: the downstream pin may take locks of its own. While running the connection stays, so
+// the peer does too.
+CMediaType CTulvaneSource::NextStreamType(const CMediaType& mtChannel, BOOL bChosen) {
+    const CMediaType& mtStream = m_Conversion.StreamType();
+    if (mtChannel == mtStream) {
+        return mtStream;
+    }
+    const BOOL bCanKeep = CStreamConversion::CanDeliver(mtChannel, mtStream);
+    IPin* pPeer = m_pPin->GetConnected();
+    if (!bChosen && pPeer != nullptr && pPeer->QueryAccept(&mtChannel) == S_OK) {
+        return mtChannel;
+    }
+    // What cannot be converted goes as it is, and the pin ends the stream when its format is
+    // one the recorder does not take.
+    return bCanKeep ? mtStream : mtChannel;
 }
 
 // A stopped writer that is still attached may start again: the reader stays with it and waits
@@ -351,7 +399,26 @@ HRESULT CTulvaneSource::RefreshFormat() {
         return hr;
     }
     RememberFormat(*pPublished);
-    return IsStoppedForFormat() ? ApplyFormatWhileStopped(pPublished) : ParkFormat(pPublished);
+    // Before the format lock: the filter's state lies under the filter's lock, which comes first.
+    const BOOL bStopped = IsStoppedForFormat();
+    CMediaType mtReconnect;
+    {
+        CAutoLock lock(&m_csFormat);
+        const BOOL bFirst = m_pChannelType == nullptr;
+        if (!TakeChannelTypeLocked(pPublished)) {
+            return S_OK;
+        }
+        // While the reader runs it follows the change itself, with the change's first packet.
+        // A first format, or a chosen one, leaves the connection as it is.
+        if (!bStopped || bFirst || m_pChosenType != nullptr) {
+            return S_OK;
+        }
+        const HRESULT hrCopy = mtReconnect.Set(*m_pChannelType);
+        if (FAILED(hrCopy)) {
+            return hrCopy;
+        }
+    }
+    return ReconnectWith(mtReconnect);
 }
 
 // Attaches the channel unless it is attached (the reader thread keeps it so) and reads its
@@ -382,35 +449,6 @@ HRESULT CTulvaneSource::ReadPublishedFormat(CMediaType** ppmt) {
     return hr;
 }
 
-const CMediaType* CTulvaneSource::NewestFormatLocked() const {
-    if (m_pNextType != nullptr) {
-        return m_pNextType;
-    }
-    return m_pPendingType != nullptr ? m_pPendingType : m_pCurrentType;
-}
-
-HRESULT CTulvaneSource::ApplyFormatWhileStopped(CMediaType* pmt) {
-    CMediaType mtNew;
-    {
-        CAutoLock lock(&m_csFormat);
-        if (m_pCurrentType != nullptr && *m_pCurrentType == *pmt) {
-            delete pmt;
-            return S_OK;
-        }
-        const BOOL bChanged = m_pCurrentType != nullptr;
-        // Stored before the reconnection is asked for: the pin accepts only this format.
-        ReplaceCurrentTypeLocked(pmt);
-        if (!bChanged) {
-            return S_OK;
-        }
-        const HRESULT hr = mtNew.Set(*m_pCurrentType);
-        if (FAILED(hr)) {
-            return hr;
-        }
-    }
-    return ReconnectWith(mtNew);
-}
-
 HRESULT CTulvaneSource::ReconnectWith(const CMediaType& mt) {
     IPin* pPeer = nullptr;
     if (FAILED(m_pPin->ConnectedTo(&pPeer))) {
@@ -437,98 +475,140 @@ HRESULT CTulvaneSource::ReconnectWith(const CMediaType& mt) {
     return pGraph->Reconnect(pPin);
 }
 
-// While paused or running the change travels with the stream: parked until the pin has it
-// accepted downstream, then attached to a sample.
-HRESULT CTulvaneSource::ParkFormat(CMediaType* pmt) {
-    CAutoLock lock(&m_csFormat);
-    if (m_pCurrentType == nullptr) {
-        ReplaceCurrentTypeLocked(pmt);
-        return S_OK;
-    }
-    if (*pmt == *NewestFormatLocked()) {
+BOOL CTulvaneSource::TakeChannelTypeLocked(CMediaType* pmt) {
+    if (m_pChannelType != nullptr && *m_pChannelType == *pmt) {
         delete pmt;
-        return S_OK;
+        return FALSE;
     }
-    // A format the stream already has (or is promised) undoes the change after it.
-    if (!m_bPendingAccepted) {
-        delete m_pPendingType;
-        m_pPendingType = *pmt == *m_pCurrentType ? nullptr : pmt;
-    } else {
-        delete m_pNextType;
-        m_pNextType = *pmt == *m_pPendingType ? nullptr : pmt;
-    }
-    if (m_pPendingType != pmt && m_pNextType != pmt) {
-        delete pmt;
-    } else {
-        // The reader's next packet is the first of the parked format.
-        m_bMarkNextPacket = TRUE;
-    }
-    return S_OK;
+    delete m_pChannelType;
+    m_pChannelType = pmt;
+    ++m_dwChannelVersion;
+    TypesChangedLocked();
+    return TRUE;
 }
 
-// A run that starts with a connection type other than the current format (a change the last
-// run could not carry, or one the downstream pin refused while stopped) offers it first.
-// Stop has applied any parked format, so nothing is parked yet.
-void CTulvaneSource::ParkConnectionMismatchLocked() {
-    if (m_pPin->CurrentMediaType() != *m_pCurrentType) {
-        m_pPendingType = CopyOf(*m_pCurrentType);
-    }
-}
-
-void CTulvaneSource::ApplyParkedFormat() {
-    CAutoLock lock(&m_csFormat);
-    m_bPendingAccepted = FALSE;
-    CMediaType* pNewest = m_pNextType != nullptr ? m_pNextType : m_pPendingType;
-    if (pNewest == nullptr) {
-        return;
-    }
-    if (pNewest != m_pPendingType) {
-        delete m_pPendingType;
-    }
-    ReplaceCurrentTypeLocked(pNewest);
-    m_pPendingType = nullptr;
-    m_pNextType = nullptr;
-}
-
-// The pin offers only the current format: enumerators of its types made before a change
-// report that they are out of sync.
-void CTulvaneSource::ReplaceCurrentTypeLocked(CMediaType* pmt) {
-    delete m_pCurrentType;
-    m_pCurrentType = pmt;
+void CTulvaneSource::TypesChangedLocked() {
     m_pPin->IncrementTypeVersion();
 }
 
-BOOL CTulvaneSource::IsCurrentFormat(const CMediaType& mt) {
-    CAutoLock lock(&m_csFormat);
-    return m_pCurrentType != nullptr && *m_pCurrentType == mt;
-}
-
 // ---- what the pin asks ----
+
+HRESULT CTulvaneSource::RefreshWhileStopped() {
+    // The reader thread keeps its own attachment and re-reads the format by itself.
+    if (!IsStoppedForFormat()) {
+        return S_OK;
+    }
+    const HRESULT hr = RefreshFormat();
+    CAutoLock lock(&m_csChannel);
+    if (!IsReaderRunning()) {
+        m_pChannel->Close();
+    }
+    return hr;
+}
 
 HRESULT CTulvaneSource::GetStreamMediaType(int iPosition, CMediaType* pmt) {
     CheckPointer(pmt, E_POINTER);
     if (iPosition < 0) {
         return E_INVALIDARG;
     }
-    const HRESULT hr = RefreshFormat();
-    if (!OfferIdleType() && FAILED(hr)) {
+    const HRESULT hr = RefreshWhileStopped();
+    const BOOL bIdle = OfferIdleType();
+    CAutoLock lock(&m_csFormat);
+    if (m_pChosenType != nullptr) {
+        return iPosition == 0 ? pmt->Set(*m_pChosenType) : VFW_S_NO_MORE_ITEMS;
+    }
+    if (!bIdle && FAILED(hr)) {
         return hr;
     }
-    {
-        // The reader thread keeps its own attachment and re-reads the format by itself.
-        CAutoLock lock(&m_csChannel);
-        if (!IsReaderRunning()) {
-            m_pChannel->Close();
+    const CCaptureCaps caps(m_pChannelType);
+    return iPosition < caps.OfferedCount() ? caps.GetOffered(iPosition, pmt) : VFW_S_NO_MORE_ITEMS;
+}
+
+BOOL CTulvaneSource::IsOfferedType(const CMediaType& mt) {
+    CAutoLock lock(&m_csFormat);
+    if (m_pChosenType != nullptr) {
+        return *m_pChosenType == mt;
+    }
+    const CCaptureCaps caps(m_pChannelType);
+    for (int i = 0; i < caps.OfferedCount(); ++i) {
+        CMediaType mtOffered;
+        if (SUCCEEDED(caps.GetOffered(i, &mtOffered)) && mtOffered == mt) {
+            return TRUE;
         }
     }
-    if (iPosition != 0) {
-        return VFW_S_NO_MORE_ITEMS;
+    return FALSE;
+}
+
+int CTulvaneSource::CapabilityCount() {
+    RefreshWhileStopped();
+    OfferIdleType();
+    CAutoLock lock(&m_csFormat);
+    return CCaptureCaps(m_pChannelType).Count();
+}
+
+HRESULT CTulvaneSource::GetCapability(int iIndex, CMediaType* pmt,
+                                      AUDIO_STREAM_CONFIG_CAPS* pCaps) {
+    RefreshWhileStopped();
+    OfferIdleType();
+    CAutoLock lock(&m_csFormat);
+    const CCaptureCaps caps(m_pChannelType);
+    return iIndex < caps.Count() ? caps.Get(iIndex, pmt, pCaps) : S_FALSE;
+}
+
+HRESULT CTulvaneSource::ChooseFormat(const AM_MEDIA_TYPE& mt) {
+    {
+        CAutoLock lock(pStateLock());
+        if (!IsStopped()) {
+            return VFW_E_WRONG_STATE;
+        }
+    }
+    RefreshWhileStopped();
+    OfferIdleType();
+    CMediaType* pChosen = new (std::nothrow) CMediaType;
+    HRESULT hr = pChosen == nullptr ? E_OUTOFMEMORY : ChoiceOf(mt, pChosen);
+    CMediaType mtChosen;
+    if (SUCCEEDED(hr)) {
+        hr = mtChosen.Set(*pChosen);
+    }
+    if (FAILED(hr)) {
+        delete pChosen;
+        return hr;
+    }
+    // Stored first: the reconnection asks the pin for its types.
+    CMediaType* pEarlier = ReplaceChosenType(pChosen);
+    if (ReconnectWith(mtChosen) != S_OK) {
+        delete ReplaceChosenType(pEarlier);
+        return VFW_E_INVALIDMEDIATYPE;
+    }
+    delete pEarlier;
+    return S_OK;
+}
+
+// Exactly the channel's format is taken as it is; any other is taken in the form CWaveFormat
+// makes of it, its fields agreeing.
+HRESULT CTulvaneSource::ChoiceOf(const AM_MEDIA_TYPE& mt, CMediaType* pmtChosen) {
+    CMediaType mtGiven;
+    HRESULT hr = mtGiven.Set(mt);
+    if (FAILED(hr)) {
+        return hr;
     }
     CAutoLock lock(&m_csFormat);
-    if (m_pCurrentType == nullptr) {
-        return VFW_S_NO_MORE_ITEMS;
+    if (m_pChannelType != nullptr && *m_pChannelType == mtGiven) {
+        return pmtChosen->Set(mtGiven);
     }
-    return pmt->Set(*m_pCurrentType);
+    CWaveFormat format;
+    if (!RequestedWaveFormat(mt, &format) || !CCaptureCaps(m_pChannelType).Allows(format)) {
+        return VFW_E_INVALIDMEDIATYPE;
+    }
+    return format.ToMediaType(pmtChosen);
+}
+
+CMediaType* CTulvaneSource::ReplaceChosenType(CMediaType* pChosen) {
+    CAutoLock lock(&m_csFormat);
+    CMediaType* pEarlier = m_pChosenType;
+    m_pChosenType = pChosen;
+    TypesChangedLocked();
+    return pEarlier;
 }
 
 HRESULT CTulvaneSource::DecideStreamBufferSize(IMemAllocator* pAlloc,
@@ -555,22 +635,6 @@ HRESULT CTulvaneSource::DecideStreamBufferSize(IMemAllocator* pAlloc,
     return actual.cbBuffer < pRequest->cbBuffer ? E_FAIL : S_OK;
 }
 
-HRESULT CTulvaneSource::QueryAcceptPendingType() {
-    CAutoLock lock(&m_csFormat);
-    IPin* pPeer = m_pPin->GetConnected();
-    if (m_pPendingType == nullptr || m_bPendingAccepted || pPeer == nullptr) {
-        return S_OK;
-    }
-    const HRESULT hr = pPeer->QueryAccept(m_pPendingType);
-    if (FAILED(hr)) {
-        return hr;
-    }
-    if (hr == S_OK) {
-        m_bPendingAccepted = TRUE;
-    }
-    return hr == S_OK ? S_OK : S_FALSE;
-}
-
 HRESULT CTulvaneSource::FillSampleFromCache(IMediaSample* pSample) {
     CheckPointer(pSample, E_POINTER);
     AdoptSampleType(pSample);
@@ -590,9 +654,14 @@ HRESULT CTulvaneSource::FillSampleFromCache(IMediaSample* pSample) {
     if (hr != S_OK) {
         return hr;
     }
-    const BOOL bFirstOfFormat = m_lPacketOffset == 0 && m_pUnfinishedPacket->m_bFormatChange;
+    // Taken before the copy, which deletes a packet that has gone whole.
+    std::unique_ptr<CMediaType> pNewType;
+    if (m_lPacketOffset == 0) {
+        pNewType.reset(m_pUnfinishedPacket->m_pNewType);
+        m_pUnfinishedPacket->m_pNewType = nullptr;
+    }
     CopyPacketPiece(pSample, pBuffer, cbBuffer);
-    return bFirstOfFormat ? AttachPendingType(pSample) : S_OK;
+    return pNewType ? AttachNewType(pSample, *pNewType) : S_OK;
 }
 
 // A sample the downstream allocator hands out with a type of its own changes the connection.
@@ -628,12 +697,12 @@ BOOL CTulvaneSource::OfferIdleType() {
     if (m_Settings.Mode() != CIdleSettings::WhenIdle::Silence) {
         return FALSE;
     }
-    if (m_pCurrentType == nullptr) {
+    if (m_pChannelType == nullptr) {
         CMediaType* pIdle = CopyOf(m_Settings.IdleType());
         if (pIdle == nullptr) {
             return FALSE;
         }
-        ReplaceCurrentTypeLocked(pIdle);
+        TakeChannelTypeLocked(pIdle);
     }
     return TRUE;
 }
@@ -675,15 +744,10 @@ CPacketData* CTulvaneSource::WaitForPacketUntil(REFERENCE_TIME rtDue, REFERENCE_
 }
 
 // A packet read from the channel takes its place on the timeline, lasting its bytes at the rate
-// of its own format: the first of a parked format is of that format, every other of the pin's.
+// of its own format: the first of a new stream format holds it, every other is of the pin's.
 CPacketData* CTulvaneSource::ContinueTimeline(CPacketData* pPacket) {
-    DWORD dwByteRate = StreamByteRate(m_pPin->CurrentMediaType());
-    if (pPacket->m_bFormatChange) {
-        CAutoLock lock(&m_csFormat);
-        if (m_pPendingType != nullptr) {
-            dwByteRate = StreamByteRate(*m_pPendingType);
-        }
-    }
+    const DWORD dwByteRate = StreamByteRate(
+        pPacket->m_pNewType != nullptr ? *pPacket->m_pNewType : m_pPin->CurrentMediaType());
     if (dwByteRate != 0) {
         m_Timeline.Continue(pPacket, dwByteRate);
     }
@@ -726,23 +790,20 @@ void CTulvaneSource::CopyPacketPiece(IMediaSample* pSample, BYTE* pBuffer, LONG 
     }
 }
 
-// The sample holds the first bytes of the parked format: it goes downstream with that format,
-// never under the old one. A format the downstream pin does not take ends the stream.
-HRESULT CTulvaneSource::AttachPendingType(IMediaSample* pSample) {
-    CAutoLock lock(&m_csFormat);
-    if (m_pPendingType == nullptr) {
-        return S_OK;
+HRESULT CTulvaneSource::AttachNewType(IMediaSample* pSample, const CMediaType& mt) {
+    {
+        CAutoLock lock(&m_csFormat);
+        if (m_pChosenType != nullptr) {
+            return VFW_E_TYPE_NOT_ACCEPTED;
+        }
     }
-    const HRESULT hr = QueryAcceptPendingType();
+    IPin* pPeer = m_pPin->GetConnected();
+    const HRESULT hr = pPeer == nullptr ? S_OK : pPeer->QueryAccept(&mt);
     if (hr != S_OK) {
         return FAILED(hr) ? hr : VFW_E_TYPE_NOT_ACCEPTED;
     }
     pSample->SetDiscontinuity(TRUE);
-    pSample->SetMediaType(m_pPendingType);
-    m_pPin->CurrentMediaType().Set(*m_pPendingType);
-    ReplaceCurrentTypeLocked(m_pPendingType);
-    m_pPendingType = m_pNextType;
-    m_pNextType = nullptr;
-    m_bPendingAccepted = FALSE;
+    pSample->SetMediaType(const_cast<CMediaType*>(&mt));
+    m_pPin->CurrentMediaType().Set(mt);
     return S_OK;
 }

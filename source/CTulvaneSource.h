@@ -1,9 +1,12 @@
 // The live audio capture filter: a reader thread takes the packets a writer commits to the
-// shared channel, stamps them by the bytes read and hands them through the packet cache to the
-// one output pin. It follows the channel's published format: while stopped a change reconnects
-// the pin; while running it is parked and the pin carries it downstream on a sample. Set to
-// "silence" while idle (CIdleSettings), it offers a format before any player and fills the time
-// in which nothing is played with silence, paced by the graph's clock.
+// shared channel, converts them from the channel's format (what plays) into the stream's (what
+// the recorder gets: the pin's connection type), stamps them by the stream's bytes and hands
+// them through the packet cache to the one output pin. A recorder that chose its format through
+// IAMStreamConfig, or whose downstream pin refuses a player's format, keeps its own; otherwise
+// the stream follows the channel: while stopped a change reconnects the pin, while running the
+// new type goes downstream on the first sample of it. Set to "silence" while idle
+// (CIdleSettings), it offers a format before any player and fills the time in which nothing is
+// played with silence, paced by the graph's clock. docs/ARCHITECTURE.md has the locks' order.
 #pragma once
 
 #include "baseclasses/CAMEvent.h"
@@ -16,6 +19,7 @@
 #include "packets/CPacketsCache.h"
 #include "source/CStopSignal.h"
 #include "source/CIdleSettings.h"
+#include "source/CStreamConversion.h"
 #include "source/CSilenceTimeline.h"
 #include "source/CStreamClock.h"
 
@@ -36,7 +40,7 @@ public:
     // stopped the settings are read again.
     HRESULT STDMETHODCALLTYPE Pause() override;
     HRESULT STDMETHODCALLTYPE Run(REFERENCE_TIME tStart) override;
-    // Ends both threads, detaches the channel and makes a parked format the current one.
+    // Ends both threads and detaches the channel.
     HRESULT STDMETHODCALLTYPE Stop() override;
     // A live source cannot cue data: VFW_S_CANT_CUE while paused.
     HRESULT STDMETHODCALLTYPE GetState(DWORD dwMilliSecsTimeout, FILTER_STATE* pState) override;
@@ -44,21 +48,30 @@ public:
     // IAMFilterMiscFlags: AM_FILTER_MISC_FLAGS_IS_SOURCE.
     ULONG STDMETHODCALLTYPE GetMiscFlags() override;
 
-    // Attaches the channel and brings the current format in line with the published one. The
-    // failure of the attach, of the downstream pin's QueryAccept or of the reconnection is
-    // returned.
+    // Attaches the channel and takes its published format as the channel's. While stopped, a
+    // connected pin that follows the channel (no chosen format) is reconnected with a new one.
+    // The failure of the attach, the downstream pin's answer to QueryAccept when it is not S_OK
+    // (the connection then stays, and the run converts) or the reconnection's failure.
     HRESULT RefreshFormat();
 
     // What the pin asks of the filter.
-    // The offered type at iPosition (only 0), re-read from the channel.
+    // The offered type at iPosition, the channel's format re-read while stopped: the chosen
+    // format alone, else the channel's and the same rate and channels in each choosable sample
+    // format. VFW_S_NO_MORE_ITEMS past them.
     HRESULT GetStreamMediaType(int iPosition, CMediaType* pmt);
-    // Whether mt is the current format (the only type the pin accepts).
-    BOOL IsCurrentFormat(const CMediaType& mt);
+    // Whether the pin accepts mt: one of the offered types.
+    BOOL IsOfferedType(const CMediaType& mt);
+    // IAMStreamConfig's capabilities (CCaptureCaps), the channel's format re-read while stopped.
+    int CapabilityCount();
+    // S_OK, S_FALSE past the last, E_OUTOFMEMORY.
+    HRESULT GetCapability(int iIndex, CMediaType* pmt, AUDIO_STREAM_CONFIG_CAPS* pCaps);
+    // IAMStreamConfig::SetFormat: a format within the capabilities becomes the only one the pin
+    // offers and keeps, whatever plays; a connected pin reconnects with it. VFW_E_WRONG_STATE
+    // while paused or running, VFW_E_INVALIDMEDIATYPE for a type outside them or one the
+    // downstream pin refuses, E_OUTOFMEMORY; nothing changes on a failure.
+    HRESULT ChooseFormat(const AM_MEDIA_TYPE& mt);
     // At least 3 buffers of one second of the connection type each.
     HRESULT DecideStreamBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pRequest);
-    // Offers a parked format downstream once: S_OK when accepted or nothing is parked, S_FALSE
-    // when declined, QueryAccept's failure when it failed.
-    HRESULT QueryAcceptPendingType();
     // Fills the sample from the next packet: S_OK, or S_FALSE once the filter is stopping.
     HRESULT FillSampleFromCache(IMediaSample* pSample);
 
@@ -71,8 +84,18 @@ private:
     enum class SlotResult { Packet, Empty, Dropped };
 
     // The reader thread's pass over the channel, and the waits between passes.
-    PassResult ReadPass(CPacketData** ppPacket, REFERENCE_TIME* prtTotal, DWORD dwByteRate);
+    PassResult ReadPass(CPacketData** ppPacket, REFERENCE_TIME* prtTotal);
     SlotResult TakePacket(CPacketData* pPacket);
+    // Converts, stamps and caches a packet read from the channel.
+    void DeliverPacket(CPacketData* pPacket, REFERENCE_TIME* prtTotal);
+    // Stamps a packet of the stream's format from the run's total and caches it; NULL: nothing.
+    void HandOn(CPacketData* pPacket, REFERENCE_TIME* prtTotal);
+    // Before the first packet of a new channel format: the old stream's tail goes, and the
+    // stream goes on in the format NextStreamType picks. FALSE when it cannot yet.
+    BOOL FollowChannelFormat(REFERENCE_TIME* prtTotal);
+    // The stream's format once the channel's is mtChannel: the stream's own when the recorder
+    // chose it or its downstream pin declines mtChannel (converted), else mtChannel.
+    CMediaType NextStreamType(const CMediaType& mtChannel, BOOL bChosen);
     BOOL LeaveIfWriterDetached();
     void WaitAfterEmptyPass();
     // TRUE when Stop ended the wait.
@@ -85,18 +108,22 @@ private:
 
     // Format tracking; the ...Locked helpers run under m_csFormat.
     HRESULT ReadPublishedFormat(CMediaType** ppmt);
-    HRESULT ApplyFormatWhileStopped(CMediaType* pmt);
-    HRESULT ParkFormat(CMediaType* pmt);
+    // Re-reads the channel's format for a caller on an application thread while stopped.
+    HRESULT RefreshWhileStopped();
     HRESULT ReconnectWith(const CMediaType& mt);
-    const CMediaType* NewestFormatLocked() const;
-    void ParkConnectionMismatchLocked();
-    void ApplyParkedFormat();
-    void ReplaceCurrentTypeLocked(CMediaType* pmt);
-    DWORD RunByteRate();
+    // Takes pmt as the channel's format: FALSE (pmt deleted) when it is that already.
+    BOOL TakeChannelTypeLocked(CMediaType* pmt);
+    // Enumerators of the pin's types made before a change report that they are out of sync.
+    void TypesChangedLocked();
+    // The chosen type that ChooseFormat would store for mt: VFW_E_INVALIDMEDIATYPE when mt is
+    // not within the capabilities.
+    HRESULT ChoiceOf(const AM_MEDIA_TYPE& mt, CMediaType* pmtChosen);
+    // Stores pChosen (NULL for none) as the chosen type; returns the one it replaces.
+    CMediaType* ReplaceChosenType(CMediaType* pChosen);
 
     // Silence while idle.
     void ReadSettings();
-    // While silent when idle: with no format yet, the idle format becomes the current one.
+    // While silent when idle: with no format yet, the idle format becomes the channel's.
     BOOL OfferIdleType();
     void RememberFormat(const CMediaType& mt);
 
@@ -109,7 +136,10 @@ private:
     CPacketData* ContinueTimeline(CPacketData* pPacket);
     CPacketData* MakeSilence(REFERENCE_TIME rtNow);
     void CopyPacketPiece(IMediaSample* pSample, BYTE* pBuffer, LONG cbBuffer);
-    HRESULT AttachPendingType(IMediaSample* pSample);
+    // The sample holds the first bytes of a new stream format: it goes downstream with it, or,
+    // where the downstream pin does not take it or the recorder chose its format, the stream
+    // ends (VFW_E_TYPE_NOT_ACCEPTED, or QueryAccept's failure).
+    HRESULT AttachNewType(IMediaSample* pSample, const CMediaType& mt);
 
     CTulvaneSourcePin* m_pPin;
     CStopSignal m_evStop;
@@ -119,21 +149,25 @@ private:
     // The packets' buffers; declared before the cache, which deletes its packets first.
     CPacketPool m_PacketPool;
     CPacketsCache m_Cache;
-    CMediaType* m_pPendingType;
-    BOOL m_bPendingAccepted;
     CCritSec m_csFormat;
-    CMediaType* m_pCurrentType;
-
-    // Under m_csFormat: a format seen after the pending one was accepted; it is parked as the
-    // next pending type once the accepted one has gone downstream.
-    CMediaType* m_pNextType;
-    // Under m_csFormat: a format was parked, so the reader's next packet is the first of it.
-    BOOL m_bMarkNextPacket;
+    // Under m_csFormat: the channel's format, which the reader converts from: what plays (as
+    // last read from the channel), or before any player the idle format of a card silent when
+    // idle. NULL before either; never taken away.
+    CMediaType* m_pChannelType;
+    // Under m_csFormat: counts the changes of m_pChannelType, so that the reader knows one it
+    // has not followed.
+    DWORD m_dwChannelVersion;
+    // Under m_csFormat: the format IAMStreamConfig::SetFormat chose, NULL for none. Set only
+    // while stopped.
+    CMediaType* m_pChosenType;
     // Under m_csFormat: from the Pause that starts the reader thread to the Stop that joins it,
     // so that the reader's own format refreshes never count as stopped.
     BOOL m_bReaderRunning;
     // Serialises the filter's uses of m_pChannel (reader passes, format refreshes, detaching).
     CCritSec m_csChannel;
+    // The reader thread's (Pause sets it up before the thread starts): the conversion of the
+    // channel's packets into the stream's format, which starts as the pin's connection type.
+    CStreamConversion m_Conversion;
     // The pin's streaming thread: a packet longer than the last sample, and how much of it went.
     CPacketData* m_pUnfinishedPacket;
     LONG m_lPacketOffset;

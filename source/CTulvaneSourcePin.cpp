@@ -55,7 +55,7 @@ HRESULT CTulvaneSourcePin::GetMediaType(int iPosition, CMediaType* pmt) {
 
 HRESULT CTulvaneSourcePin::CheckMediaType(const CMediaType* pmt) {
     CheckPointer(pmt, E_POINTER);
-    return Source()->IsCurrentFormat(*pmt) ? S_OK : VFW_E_INVALIDMEDIATYPE;
+    return Source()->IsOfferedType(*pmt) ? S_OK : VFW_E_INVALIDMEDIATYPE;
 }
 
 HRESULT CTulvaneSourcePin::SetMediaType(const CMediaType* pmt) {
@@ -138,14 +138,6 @@ HRESULT CTulvaneSourcePin::Active() {
     m_bStartNotified = FALSE;
     m_bStopNotified = FALSE;
     return CSourceStream::Active();
-}
-
-HRESULT CTulvaneSourcePin::GetDeliveryBuffer(IMediaSample** ppSample, REFERENCE_TIME* pStartTime,
-                                             REFERENCE_TIME* pEndTime, DWORD dwFlags) {
-    // The answer matters once the format's first packet is filled: packets of the old format
-    // still go out under it, and a refused format then ends the stream.
-    Source()->QueryAcceptPendingType();
-    return CSourceStream::GetDeliveryBuffer(ppSample, pStartTime, pEndTime, dwFlags);
 }
 
 HRESULT CTulvaneSourcePin::FillBuffer(IMediaSample* pSample) {

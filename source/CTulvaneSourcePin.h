@@ -1,5 +1,6 @@
-// The source's one output pin, "Capture": it offers exactly the channel's published format,
-// sizes the buffers for at least a second of it, fills each sample from the filter's packet
+// The source's one output pin, "Capture": it offers the format the recorder chose, else the
+// channel's format (what plays) and the same in other sample formats, sizes the buffers for at
+// least a second of the connection's, fills each sample from the filter's packet
 // cache, stamps it less the stream offset and gates it by the stream-control times. It also
 // answers the control interfaces capture programs look for on a capture pin.
 #pragma once
@@ -30,9 +31,6 @@ public:
     HRESULT SetMediaType(const CMediaType* pmt) override;
     HRESULT GetMediaType(int iPosition, CMediaType* pmt) override;
     HRESULT DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pRequest) override;
-    // Offers a parked format downstream before each buffer.
-    HRESULT GetDeliveryBuffer(IMediaSample** ppSample, REFERENCE_TIME* pStartTime,
-                              REFERENCE_TIME* pEndTime, DWORD dwFlags) override;
 
     // IAMStreamControl
     HRESULT STDMETHODCALLTYPE StartAt(const REFERENCE_TIME* ptStart, DWORD dwCookie) override;
@@ -59,7 +57,7 @@ public:
     HRESULT STDMETHODCALLTYPE GetMaxStreamOffset(REFERENCE_TIME* prtMaxOffset) override;
     HRESULT STDMETHODCALLTYPE SetMaxStreamOffset(REFERENCE_TIME rtMaxOffset) override;
 
-    // IAMStreamConfig: the one format on offer.
+    // IAMStreamConfig: the formats a recorder may have (CCaptureCaps) and its choice of one.
     HRESULT STDMETHODCALLTYPE SetFormat(AM_MEDIA_TYPE* pmt) override;
     HRESULT STDMETHODCALLTYPE GetFormat(AM_MEDIA_TYPE** ppmt) override;
     HRESULT STDMETHODCALLTYPE GetNumberOfCapabilities(int* piCount, int* piSize) override;

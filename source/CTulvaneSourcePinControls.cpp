@@ -3,7 +3,7 @@
 #include "source/CTulvaneSourcePin.h"
 
 #include "source/CTulvaneSource.h"
-#include "source/WaveFormat.h"
+#include "baseclasses/MediaTypeFunctions.h"
 
 #include <algorithm>
 #include <cstring>
@@ -172,23 +172,19 @@ HRESULT STDMETHODCALLTYPE CTulvaneSourcePin::SetMaxStreamOffset(REFERENCE_TIME r
 
 HRESULT STDMETHODCALLTYPE CTulvaneSourcePin::SetFormat(AM_MEDIA_TYPE* pmt) {
     CheckPointer(pmt, E_POINTER);
-    if (m_pFilter->IsActive()) {
-        return VFW_E_WRONG_STATE;
-    }
-    CMediaType mt;
-    HRESULT hr = mt.Set(*pmt);
-    if (FAILED(hr)) {
-        return hr;
-    }
-    hr = CheckMediaType(&mt);
-    if (FAILED(hr)) {
-        return hr;
-    }
-    return SetMediaType(&mt);
+    return Source()->ChooseFormat(*pmt);
 }
 
+// The connection's type while connected, else the type the pin would connect with.
 HRESULT STDMETHODCALLTYPE CTulvaneSourcePin::GetFormat(AM_MEDIA_TYPE** ppmt) {
     CheckPointer(ppmt, E_POINTER);
+    {
+        CAutoLock lock(m_pLock);
+        if (IsConnected()) {
+            *ppmt = CreateMediaType(&m_mt);
+            return *ppmt != nullptr ? S_OK : E_OUTOFMEMORY;
+        }
+    }
     return CopyOfferedType(0, ppmt);
 }
 
@@ -197,12 +193,7 @@ HRESULT STDMETHODCALLTYPE CTulvaneSourcePin::GetNumberOfCapabilities(int* piCoun
         return E_INVALIDARG;
     }
     if (piCount != nullptr) {
-        int iCount = 0;
-        CMediaType mt;
-        while (GetMediaType(iCount, &mt) == S_OK) {
-            ++iCount;
-        }
-        *piCount = iCount;
+        *piCount = Source()->CapabilityCount();
     }
     if (piSize != nullptr) {
         *piSize = sizeof(AUDIO_STREAM_CONFIG_CAPS);
@@ -216,22 +207,19 @@ HRESULT STDMETHODCALLTYPE CTulvaneSourcePin::GetStreamCaps(int iIndex, AM_MEDIA_
     if (iIndex < 0) {
         return E_INVALIDARG;
     }
-    const HRESULT hr = CopyOfferedType(iIndex, ppmt);
+    CMediaType mt;
+    AUDIO_STREAM_CONFIG_CAPS caps;
+    const HRESULT hr = Source()->GetCapability(iIndex, &mt, &caps);
     if (hr != S_OK) {
-        return hr == VFW_S_NO_MORE_ITEMS ? S_FALSE : hr;
+        return hr;
     }
-    if (pSCC == nullptr) {
-        return S_OK;
+    *ppmt = CreateMediaType(&mt);
+    if (*ppmt == nullptr) {
+        return E_OUTOFMEMORY;
     }
-    // The one format is the whole range: every minimum equals its maximum.
-    AUDIO_STREAM_CONFIG_CAPS caps = {};
-    caps.guid = (*ppmt)->formattype;
-    if (const WAVEFORMATEX* pwfx = WaveFormatOf(**ppmt)) {
-        caps.MinimumChannels = caps.MaximumChannels = pwfx->nChannels;
-        caps.MinimumBitsPerSample = caps.MaximumBitsPerSample = pwfx->wBitsPerSample;
-        caps.MinimumSampleFrequency = caps.MaximumSampleFrequency = pwfx->nSamplesPerSec;
+    if (pSCC != nullptr) {
+        std::memcpy(pSCC, &caps, sizeof(caps));
     }
-    std::memcpy(pSCC, &caps, sizeof(caps));
     return S_OK;
 }
 

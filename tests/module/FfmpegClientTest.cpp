@@ -1,5 +1,5 @@
-// A real capture program, ffmpeg with its DirectShow input, finding the registered card and
-// the format a graph of ours plays into it.
+// A real capture program, ffmpeg with its DirectShow input, finding the registered card, the
+// format a graph of ours plays into it and the formats it may choose.
 #include "tests/filters/TestPushSource.h"
 #include "tests/module/ModuleClasses.h"
 #include "tests/module/RegSvr32.h"
@@ -102,7 +102,7 @@ protected:
     }
 };
 
-TEST_F(FfmpegClientTest, ListsTheCardWithThePlayedFormatWhileItIsRegistered) {
+TEST_F(FfmpegClientTest, ListsTheCardWithThePlayedAndTheChoosableFormatsWhileItIsRegistered) {
     const ProgramRun registered = RunRegSvr32(false);
     ASSERT_TRUE(registered.bFinished && registered.dwExitCode == 0) << registered.output;
     const std::string listed = ListedAudioDevices();
@@ -114,9 +114,12 @@ TEST_F(FfmpegClientTest, ListsTheCardWithThePlayedFormatWhileItIsRegistered) {
         const ProgramRun options =
             RunFfmpeg({L"-list_options", L"true", L"-i", L"audio=Dravenholt Virtual Audio Card"});
         ASSERT_TRUE(options.bFinished);
-        // The one format the pin offers is the one the sink published.
-        const std::regex played("min ch=2 bits=16 rate= *44100 max ch=2 bits=16 rate= *44100");
-        EXPECT_TRUE(std::regex_search(options.output, played)) << options.output;
+        // The format the sink published first, then its rate in other sizes and the formats a
+        // recorder may choose, with their ranges.
+        const std::regex listed("min ch=2 bits=16 rate= *44100 max ch=2 bits=16 rate= *44100\\s+"
+                                ".*min ch=1 bits=16 rate= *44100 max ch=2 bits=32 rate= *44100\\s+"
+                                ".*min ch=1 bits=16 rate= *8000 max ch=2 bits=32 rate= *8000");
+        EXPECT_TRUE(std::regex_search(options.output, listed)) << options.output;
     }
 
     const ProgramRun unregistered = RunRegSvr32(true);

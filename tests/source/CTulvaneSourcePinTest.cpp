@@ -1,5 +1,5 @@
-// The capture pin's media type and buffers: the one type it offers, re-read from the channel,
-// the types it accepts, and the allocator it asks for.
+// The capture pin's media types and buffers: the types it offers, re-read from the channel, the
+// types it accepts, and the allocator it asks for.
 #include "tests/filters/FakeInputPin.h"
 #include "tests/source/SourceGraphTest.h"
 
@@ -7,7 +7,7 @@ namespace {
 
 using SourcePinTest = SourceGraphTest;
 
-TEST_F(SourcePinTest, OffersNothingWithoutAFormatAndOnlyThePublishedOneAtPositionZero) {
+TEST_F(SourcePinTest, OffersThePublishedFormatFirstThenItsRateAndChannelsInOtherSampleFormats) {
     CMediaType mt;
     // No section: the attach's own failure.
     EXPECT_EQ(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), OfferedType(0, &mt));
@@ -17,12 +17,17 @@ TEST_F(SourcePinTest, OffersNothingWithoutAFormatAndOnlyThePublishedOneAtPositio
     ASSERT_TRUE(m_writer.Create(CdFormat(), 1000)) << m_writer.Answer();
     EXPECT_EQ(E_INVALIDARG, OfferedType(-1, &mt));
     EXPECT_EQ(E_POINTER, OfferedType(0, nullptr));
-    // Position 1 reads the format too: the pin takes it as its current one.
-    EXPECT_EQ(VFW_S_NO_MORE_ITEMS, OfferedType(1, &mt));
-    const CMediaType published = TypeOf(CdFormat());
-    EXPECT_EQ(S_OK, m_pPin->CheckMediaType(&published));
-    ASSERT_EQ(S_OK, OfferedType(0, &mt));
-    EXPECT_TRUE(mt == published);
+    // The published 16 bits are not offered twice.
+    const CMediaType offered[] = {TypeOf(CdFormat()),
+                                  OfFormat(CWaveFormat::Make(44100, 2, 24, false)),
+                                  OfFormat(CWaveFormat::Make(44100, 2, 32, false)),
+                                  OfFormat(CWaveFormat::Make(44100, 2, 32, true))};
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_EQ(S_OK, OfferedType(i, &mt)) << "position " << i;
+        EXPECT_TRUE(mt == offered[i]) << "position " << i;
+        EXPECT_EQ(S_OK, m_pPin->CheckMediaType(&mt)) << "position " << i;
+    }
+    EXPECT_EQ(VFW_S_NO_MORE_ITEMS, OfferedType(4, &mt));
     // Each look detaches again.
     EXPECT_EQ(0, m_writer.Readers());
 }

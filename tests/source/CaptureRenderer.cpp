@@ -62,6 +62,7 @@ HRESULT CCaptureRenderer::DoRenderSample(IMediaSample* pSample) {
         DeleteMediaType(pmt);
     }
     std::lock_guard<std::mutex> lock(m_mutex);
+    m_cbSamples += captured.data.size();
     m_samples.push_back(std::move(captured));
     m_changed.notify_all();
     return S_OK;
@@ -83,6 +84,10 @@ template <typename Done> bool CCaptureRenderer::WaitFor(DWORD dwMs, Done done) {
 
 bool CCaptureRenderer::WaitForSamples(size_t count, DWORD dwMs) {
     return WaitFor(dwMs, [&] { return m_samples.size() >= count; });
+}
+
+bool CCaptureRenderer::WaitForBytes(size_t cb, DWORD dwMs) {
+    return WaitFor(dwMs, [&] { return m_cbSamples >= cb; });
 }
 
 bool CCaptureRenderer::WaitForEndOfStream(DWORD dwMs) {

@@ -33,6 +33,8 @@ public:
     void RefuseOtherFormats() { m_bRefuseOthers = true; }
 
     bool WaitForSamples(size_t count, DWORD dwMs);
+    // Until the samples hold cb bytes in all.
+    bool WaitForBytes(size_t cb, DWORD dwMs);
     bool WaitForEndOfStream(DWORD dwMs);
     // Waits for a QueryAccept (or connection check) of a format of this rate while connected.
     bool WaitForOffer(DWORD dwRate, DWORD dwMs);
@@ -46,6 +48,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::vector<CapturedSample> m_samples;
+    size_t m_cbSamples = 0;
     std::vector<DWORD> m_offeredRates;
     int m_iEndsOfStream = 0;
     bool m_bRefuseOthers = false;

@@ -54,6 +54,10 @@ bool ChannelWriter::Write(int count, UINT cb) {
     return Command("write " + std::to_string(count) + " " + std::to_string(cb), "wrote");
 }
 
+bool ChannelWriter::Tone(DWORD dwHz) {
+    return Command("tone " + std::to_string(dwHz), "tone");
+}
+
 bool ChannelWriter::Stream(UINT cb) {
     return Command("stream " + std::to_string(cb), "streaming");
 }

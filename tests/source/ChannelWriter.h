@@ -25,6 +25,9 @@ public:
     bool WaitForReader();
     // count packets of cb bytes, each written as soon as a slot is free.
     bool Write(int count, UINT cb);
+    // The packets written from now on hold a sine of dwHz in the published format (which must
+    // be one CWaveFormat takes), its first frame at phase 0.
+    bool Tone(DWORD dwHz);
     // Packets of cb bytes, one every 10 ms, from now until the writer is killed.
     bool Stream(UINT cb);
     // Ends the writer's process at once, as a crash would.

@@ -1,5 +1,6 @@
 // The capture pin's control interfaces as capture programs call them: the pin category,
-// latency and offsets, the stream format and its capabilities, and buffer suggestions.
+// latency and offsets, the stream format, its capabilities and a recorder's choice of one, and
+// buffer suggestions.
 #include "tests/source/SourceGraphTest.h"
 
 namespace {
@@ -109,63 +110,260 @@ TEST(PushSourceTest, AnOffsetSetFirstIsTheMaximumFromThenOn) {
     EXPECT_EQ(0u, pFilter->Release());
 }
 
-TEST_F(ControlInterfacesTest, TheStreamFormatIsThePublishedOneWithItsOnePointCapabilities) {
-    IAMStreamConfig* pConfig = PinInterface<IAMStreamConfig>(IID_IAMStreamConfig);
+// The capabilities as a capture program reads them: each one's type and ranges.
+struct Capability {
+    CWaveFormat format; // of its type; not valid for a type that is no wave format
+    ULONG ranges[9];    // channels, bits and rate: minimum, maximum and step of each
+};
+
+std::vector<Capability> ReadCapabilities(IAMStreamConfig* pConfig) {
     int count = -1;
     int size = 0;
-    AM_MEDIA_TYPE* pmt = nullptr;
-    // No section: nothing on offer, and the attach's failure for the format itself.
     EXPECT_EQ(S_OK, pConfig->GetNumberOfCapabilities(&count, &size));
-    EXPECT_EQ(0, count);
     EXPECT_EQ(52, size);
-    EXPECT_EQ(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), pConfig->GetFormat(&pmt));
-    ASSERT_TRUE(m_writer.CreateWithoutFormat(1000)) << m_writer.Answer();
-    EXPECT_EQ(VFW_S_NO_MORE_ITEMS, pConfig->GetFormat(&pmt));
-    EXPECT_EQ(nullptr, pmt);
-    const TestFormat dvd = TestFormat::Pcm(48000, 2, 16);
-    ASSERT_TRUE(m_writer.Create(dvd, 1000)) << m_writer.Answer();
-    EXPECT_EQ(E_INVALIDARG, pConfig->GetNumberOfCapabilities(nullptr, nullptr));
-    EXPECT_EQ(S_OK, pConfig->GetNumberOfCapabilities(&count, nullptr));
-    EXPECT_EQ(1, count);
-    ASSERT_EQ(S_OK, pConfig->GetFormat(&pmt));
-    EXPECT_TRUE(CMediaType(*pmt) == TypeOf(dvd));
-    DeleteMediaType(pmt);
-
-    AUDIO_STREAM_CONFIG_CAPS caps;
-    std::memset(&caps, 0xCD, sizeof(caps));
-    ASSERT_EQ(S_OK, pConfig->GetStreamCaps(0, &pmt, reinterpret_cast<BYTE*>(&caps)));
-    EXPECT_TRUE(CMediaType(*pmt) == TypeOf(dvd));
-    DeleteMediaType(pmt);
-    EXPECT_TRUE(IsEqualGUID(FORMAT_WaveFormatEx, caps.guid));
-    const ULONG expected[] = {2, 2, 0, 16, 16, 0, 48000, 48000, 0};
-    const ULONG actual[] = {
-        caps.MinimumChannels,        caps.MaximumChannels,        caps.ChannelsGranularity,
-        caps.MinimumBitsPerSample,   caps.MaximumBitsPerSample,   caps.BitsPerSampleGranularity,
-        caps.MinimumSampleFrequency, caps.MaximumSampleFrequency, caps.SampleFrequencyGranularity};
-    for (size_t i = 0; i < 9; ++i) {
-        EXPECT_EQ(expected[i], actual[i]) << "count " << i;
+    std::vector<Capability> capabilities;
+    for (int i = 0; i < count; ++i) {
+        AM_MEDIA_TYPE* pmt = nullptr;
+        AUDIO_STREAM_CONFIG_CAPS caps;
+        std::memset(&caps, 0xCD, sizeof(caps));
+        EXPECT_EQ(S_OK, pConfig->GetStreamCaps(i, &pmt, reinterpret_cast<BYTE*>(&caps)));
+        EXPECT_TRUE(IsEqualGUID(MEDIATYPE_Audio, caps.guid)) << "capability " << i;
+        Capability capability = {CWaveFormat(),
+                                 {caps.MinimumChannels, caps.MaximumChannels,
+                                  caps.ChannelsGranularity, caps.MinimumBitsPerSample,
+                                  caps.MaximumBitsPerSample, caps.BitsPerSampleGranularity,
+                                  caps.MinimumSampleFrequency, caps.MaximumSampleFrequency,
+                                  caps.SampleFrequencyGranularity}};
+        CWaveFormat::FromMediaType(*pmt, &capability.format, nullptr);
+        DeleteMediaType(pmt);
+        capabilities.push_back(capability);
     }
-    pmt = nullptr;
-    EXPECT_EQ(S_FALSE, pConfig->GetStreamCaps(1, &pmt, reinterpret_cast<BYTE*>(&caps)));
-    EXPECT_EQ(nullptr, pmt);
-    EXPECT_EQ(E_INVALIDARG, pConfig->GetStreamCaps(-1, &pmt, nullptr));
-    EXPECT_EQ(E_POINTER, pConfig->GetStreamCaps(0, nullptr, nullptr));
+    AM_MEDIA_TYPE* pmtPast = nullptr;
+    EXPECT_EQ(S_FALSE, pConfig->GetStreamCaps(count, &pmtPast, nullptr));
+    EXPECT_EQ(nullptr, pmtPast);
+    return capabilities;
+}
+
+const DWORD kChoosableRates[] = {8000,  11025, 16000, 22050,  32000, 44100,
+                                 48000, 88200, 96000, 176400, 192000};
+
+struct CapabilitiesCase {
+    const char* name;
+    bool bPlays;
+    TestFormat played;
+    WORD wDefaultChannels; // of the types of the capabilities after the player's own
+    bool bOwnCountApart;   // the player's channel count has capabilities of its own
+    bool bOtherRates;      // the converter takes the player's rate: all the choosable rates
+    size_t count;
+};
+
+class CapabilitiesTest : public SourceGraphTest,
+                         public ::testing::WithParamInterface<CapabilitiesCase> {};
+
+// The player's format exactly, then its rate in 16 to 32 bits, then integer PCM and float at
+// each choosable rate: mono or stereo, and the player's own count beyond.
+TEST_P(CapabilitiesTest, ThePlayersFormatComesFirstThenItsRateThenTheChoosableOnesInOrder) {
+    const CapabilitiesCase& c = GetParam();
+    if (c.bPlays) {
+        ASSERT_TRUE(m_writer.Create(c.played, 1000)) << m_writer.Answer();
+    }
+    IAMStreamConfig* pConfig = PinInterface<IAMStreamConfig>(IID_IAMStreamConfig);
+    const std::vector<Capability> capabilities = ReadCapabilities(pConfig);
+    pConfig->Release();
+    ASSERT_EQ(c.count, capabilities.size());
+    struct Expected {
+        bool bFloat;
+        DWORD dwRate;
+        WORD wChannels;
+    };
+    std::vector<Expected> expected;
+    if (c.bPlays) {
+        expected.push_back({false, c.played.nSamplesPerSec, c.wDefaultChannels});
+        if (c.bOwnCountApart) {
+            expected.back().wChannels = c.played.nChannels;
+        }
+    }
+    for (bool bFloat : {false, true}) {
+        for (DWORD dwRate : kChoosableRates) {
+            if (c.bOtherRates) {
+                expected.push_back({bFloat, dwRate, c.wDefaultChannels});
+            }
+            if (c.bOtherRates && c.bOwnCountApart) {
+                expected.push_back({bFloat, dwRate, c.played.nChannels});
+            }
+        }
+    }
+    size_t i = 0;
+    if (c.bPlays) {
+        CMediaType mt;
+        ASSERT_EQ(S_OK, OfferedType(0, &mt));
+        EXPECT_TRUE(mt == TypeOf(c.played));
+        const ULONG own[9] = {c.played.nChannels,      c.played.nChannels,      1,
+                              c.played.wBitsPerSample, c.played.wBitsPerSample, 8,
+                              c.played.nSamplesPerSec, c.played.nSamplesPerSec, 1};
+        for (size_t k = 0; k < 9; ++k) {
+            EXPECT_EQ(own[k], capabilities[0].ranges[k]) << "range field " << k;
+        }
+        ++i;
+    }
+    for (const Expected& e : expected) {
+        ASSERT_LT(i, capabilities.size());
+        const Capability& capability = capabilities[i++];
+        SCOPED_TRACE(testing::Message() << "capability " << i - 1);
+        EXPECT_TRUE(capability.format ==
+                    CWaveFormat::Make(e.dwRate, e.wChannels, e.bFloat ? 32 : 16, e.bFloat))
+            << capability.format.Describe();
+        const ULONG wMin = e.wChannels > 2 ? e.wChannels : 1;
+        const ULONG wMax = e.wChannels > 2 ? e.wChannels : 2;
+        const ULONG ranges[9] = {wMin, wMax, 1, e.bFloat ? 32u : 16u, 32, 8, e.dwRate, e.dwRate, 1};
+        for (size_t k = 0; k < 9; ++k) {
+            EXPECT_EQ(ranges[k], capability.ranges[k]) << "range field " << k;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Players, CapabilitiesTest,
+    ::testing::Values(
+        CapabilitiesCase{"NothingPlays", false, CdFormat(), 2, false, true, 22},
+        CapabilitiesCase{"Stereo", true, CdFormat(), 2, false, true, 24},
+        CapabilitiesCase{"EightBitMono", true, TestFormat::Pcm(22050, 1, 8), 1, false, true, 24},
+        CapabilitiesCase{"SixChannels", true, TestFormat::Pcm(48000, 6, 16), 2, true, true, 46},
+        // A rate the resampler does not take: the player's rate alone, in other sizes.
+        CapabilitiesCase{"RateTheResamplerDoesNotTake", true, TestFormat::Pcm(2000, 2, 16), 2,
+                         false, false, 2}),
+    [](const ::testing::TestParamInfo<CapabilitiesCase>& info) { return info.param.name; });
+
+// A type made from a wave format, then altered as a caller might.
+struct ChoiceCase {
+    const char* name;
+    CWaveFormat format;
+    void (*alter)(AM_MEDIA_TYPE* pmt); // NULL: as made
+    HRESULT hrExpected;
+    CWaveFormat chosen; // what the pin then offers, when it takes it
+};
+
+WAVEFORMATEX* Header(AM_MEDIA_TYPE* pmt) {
+    return reinterpret_cast<WAVEFORMATEX*>(pmt->pbFormat);
+}
+
+class ChoiceTest : public SourceGraphTest, public ::testing::WithParamInterface<ChoiceCase> {};
+
+// While a 44.1 kHz stereo player plays: a format within the capabilities becomes the only one
+// the pin offers; anything else is refused and changes nothing.
+TEST_P(ChoiceTest, SetFormatTakesAFormatWithinTheCapabilitiesAndChangesNothingOtherwise) {
+    const ChoiceCase& c = GetParam();
+    ASSERT_TRUE(m_writer.Create(CdFormat(), 1000)) << m_writer.Answer();
+    IAMStreamConfig* pConfig = PinInterface<IAMStreamConfig>(IID_IAMStreamConfig);
+    CMediaType mt;
+    ASSERT_EQ(S_OK, c.format.ToMediaType(&mt));
+    if (c.alter != nullptr) {
+        c.alter(&mt);
+    }
+    EXPECT_EQ(c.hrExpected, pConfig->SetFormat(&mt));
+    const CMediaType expected = c.hrExpected == S_OK ? OfFormat(c.chosen) : TypeOf(CdFormat());
+    AM_MEDIA_TYPE* pmtFormat = nullptr;
+    ASSERT_EQ(S_OK, pConfig->GetFormat(&pmtFormat));
+    EXPECT_TRUE(CMediaType(*pmtFormat) == expected);
+    DeleteMediaType(pmtFormat);
+    CMediaType offered;
+    ASSERT_EQ(S_OK, OfferedType(0, &offered));
+    EXPECT_TRUE(offered == expected);
+    EXPECT_EQ(c.hrExpected == S_OK ? VFW_S_NO_MORE_ITEMS : S_OK, OfferedType(1, &offered));
+    const CMediaType cd = TypeOf(CdFormat());
+    EXPECT_EQ(c.hrExpected == S_OK && !(expected == cd) ? VFW_E_INVALIDMEDIATYPE : S_OK,
+              m_pPin->CheckMediaType(&cd));
     pConfig->Release();
 }
 
-TEST_F(ControlInterfacesTest, SetFormatTakesOnlyTheOfferedFormatAndOnlyWhileStopped) {
+const CWaveFormat kMono48 = CWaveFormat::Make(48000, 1, 16, false);
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, ChoiceTest,
+    ::testing::Values(
+        ChoiceCase{"ThePlayersOwn", CWaveFormat::Make(44100, 2, 16, false), nullptr, S_OK,
+                   CWaveFormat::Make(44100, 2, 16, false)},
+        ChoiceCase{"ChoosableRateAndChannels", kMono48, nullptr, S_OK, kMono48},
+        ChoiceCase{"TwentyFourBitsAtTheLowestRate", CWaveFormat::Make(8000, 2, 24, false), nullptr,
+                   S_OK, CWaveFormat::Make(8000, 2, 24, false)},
+        ChoiceCase{"FloatAtTheHighestRate", CWaveFormat::Make(192000, 1, 32, true), nullptr, S_OK,
+                   CWaveFormat::Make(192000, 1, 32, true)},
+        ChoiceCase{"ThePlayersRateInThirtyTwoBits", CWaveFormat::Make(44100, 1, 32, false), nullptr,
+                   S_OK, CWaveFormat::Make(44100, 1, 32, false)},
+        // ffmpeg writes the rate and channels it wants into a capability's type and leaves
+        // the block align and the byte rate of the type it took.
+        ChoiceCase{"TheFieldsThatFollowLeftAsTheyWere", kMono48,
+                   [](AM_MEDIA_TYPE* pmt) {
+                       Header(pmt)->nBlockAlign = 4;
+                       Header(pmt)->nAvgBytesPerSec = 88200;
+                   },
+                   S_OK, kMono48},
+        ChoiceCase{"ARateNotOnTheList", CWaveFormat::Make(12000, 2, 16, false), nullptr,
+                   VFW_E_INVALIDMEDIATYPE, CWaveFormat()},
+        ChoiceCase{"EightBitsAtAnotherRate", CWaveFormat::Make(48000, 2, 8, false), nullptr,
+                   VFW_E_INVALIDMEDIATYPE, CWaveFormat()},
+        ChoiceCase{"SixtyFourBitFloat", CWaveFormat::Make(48000, 2, 64, true), nullptr,
+                   VFW_E_INVALIDMEDIATYPE, CWaveFormat()},
+        ChoiceCase{"ThreeChannelsOfAStereoPlayer", CWaveFormat::Make(48000, 3, 16, false), nullptr,
+                   VFW_E_INVALIDMEDIATYPE, CWaveFormat()},
+        ChoiceCase{"NotAudio", kMono48,
+                   [](AM_MEDIA_TYPE* pmt) { pmt->majortype = MEDIATYPE_Video; },
+                   VFW_E_INVALIDMEDIATYPE, CWaveFormat()},
+        ChoiceCase{"NoWaveFormat", kMono48,
+                   [](AM_MEDIA_TYPE* pmt) { pmt->formattype = FORMAT_None; },
+                   VFW_E_INVALIDMEDIATYPE, CWaveFormat()},
+        ChoiceCase{"ABlockCutShort", kMono48, [](AM_MEDIA_TYPE* pmt) { pmt->cbFormat = 12; },
+                   VFW_E_INVALIDMEDIATYPE, CWaveFormat()},
+        ChoiceCase{"ACompressedFormat", kMono48,
+                   [](AM_MEDIA_TYPE* pmt) { Header(pmt)->wFormatTag = 0x0055; },
+                   VFW_E_INVALIDMEDIATYPE, CWaveFormat()},
+        ChoiceCase{"AnExtensibleBlockCutShort", CWaveFormat::Make(48000, 2, 24, false),
+                   [](AM_MEDIA_TYPE* pmt) { pmt->cbFormat = 30; }, VFW_E_INVALIDMEDIATYPE,
+                   CWaveFormat()},
+        ChoiceCase{"NoChannels", kMono48, [](AM_MEDIA_TYPE* pmt) { Header(pmt)->nChannels = 0; },
+                   VFW_E_INVALIDMEDIATYPE, CWaveFormat()},
+        ChoiceCase{"TwentyBitSamples", kMono48,
+                   [](AM_MEDIA_TYPE* pmt) { Header(pmt)->wBitsPerSample = 20; },
+                   VFW_E_INVALIDMEDIATYPE, CWaveFormat()}),
+    [](const ::testing::TestParamInfo<ChoiceCase>& info) { return info.param.name; });
+
+TEST_F(ControlInterfacesTest, SetFormatWantsATypeAndAStoppedFilterAndNeedsNoPlayer) {
     IAMStreamConfig* pConfig = PinInterface<IAMStreamConfig>(IID_IAMStreamConfig);
+    EXPECT_EQ(E_POINTER, pConfig->SetFormat(nullptr));
+    EXPECT_EQ(E_POINTER, pConfig->GetFormat(nullptr));
+    // No section: nothing to offer, and the attach's failure for the format itself.
+    AM_MEDIA_TYPE* pmt = nullptr;
+    EXPECT_EQ(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), pConfig->GetFormat(&pmt));
+    EXPECT_EQ(nullptr, pmt);
+    CMediaType chosen = OfFormat(kMono48);
+    EXPECT_EQ(S_OK, pConfig->SetFormat(&chosen));
+    ASSERT_EQ(S_OK, pConfig->GetFormat(&pmt));
+    EXPECT_TRUE(CMediaType(*pmt) == chosen);
+    DeleteMediaType(pmt);
+    Connect();
+    EXPECT_TRUE(m_pPin->CurrentMediaType() == chosen);
+    Run();
+    EXPECT_EQ(VFW_E_WRONG_STATE, pConfig->SetFormat(&chosen));
+    pConfig->Release();
+}
+
+// On a connected pin the choice reconnects it; one the downstream pin refuses is refused and
+// the connection stays as it was.
+TEST_F(ControlInterfacesTest, SetFormatOnAConnectedPinReconnectsOrLeavesTheConnection) {
     ASSERT_TRUE(m_writer.Create(CdFormat(), 1000)) << m_writer.Answer();
+    Connect();
+    IAMStreamConfig* pConfig = PinInterface<IAMStreamConfig>(IID_IAMStreamConfig);
+    CMediaType mono = OfFormat(kMono48);
+    EXPECT_EQ(S_OK, pConfig->SetFormat(&mono));
+    EXPECT_TRUE(WaitUntilConnectedWith(m_pRenderer->Pin(), mono));
+    m_pRenderer->RefuseOtherFormats();
+    CMediaType other = OfFormat(CWaveFormat::Make(22050, 2, 16, false));
+    EXPECT_EQ(VFW_E_INVALIDMEDIATYPE, pConfig->SetFormat(&other));
+    EXPECT_TRUE(ConnectedWith(m_pPin, mono));
     CMediaType offered;
     ASSERT_EQ(S_OK, OfferedType(0, &offered));
-    EXPECT_EQ(E_POINTER, pConfig->SetFormat(nullptr));
-    EXPECT_EQ(S_OK, pConfig->SetFormat(&offered));
-    EXPECT_TRUE(m_pPin->CurrentMediaType() == offered);
-    CMediaType otherRate = TypeOf(TestFormat::Pcm(48000, 2, 16));
-    EXPECT_EQ(VFW_E_INVALIDMEDIATYPE, pConfig->SetFormat(&otherRate));
-    Connect();
-    Run();
-    EXPECT_EQ(VFW_E_WRONG_STATE, pConfig->SetFormat(&offered));
+    EXPECT_TRUE(offered == mono);
+    EXPECT_EQ(VFW_E_INVALIDMEDIATYPE, m_pPin->CheckMediaType(&other));
     pConfig->Release();
 }
 

@@ -1,5 +1,6 @@
-// A writer that publishes a new format: while stopped the pin reconnects with it; while running
-// it is parked, offered downstream and carried on one sample.
+// A writer that publishes a new format to a recorder that takes it: while stopped the pin
+// reconnects with it; while running the first sample of it carries it downstream. (A recorder
+// that keeps its own format gets the new one converted: RecorderFormatTest.)
 #include "tests/source/SourceGraphTest.h"
 
 namespace {
@@ -7,19 +8,8 @@ namespace {
 using FormatChangeTest = SourceGraphTest;
 
 constexpr UINT kPacket = 4410;
-constexpr REFERENCE_TIME kPacketTime = 250000; // 4,410 bytes at the run's 176,400 a second
 
-bool ConnectedWith(IPin* pPin, const CMediaType& expected) {
-    AM_MEDIA_TYPE mt = {};
-    if (pPin->ConnectionMediaType(&mt) != S_OK) {
-        return false;
-    }
-    const bool bSame = CMediaType(mt) == expected;
-    FreeMediaType(mt);
-    return bSame;
-}
-
-TEST_F(FormatChangeTest, WhileRunningAChangeIsParkedReplacedAndCarriedByOneSample) {
+TEST_F(FormatChangeTest, WhileRunningAChangeIsCarriedByItsFirstSampleAndNoOther) {
     StartCapture(CdFormat(), kPacket);
     ASSERT_TRUE(m_writer.Write(2, kPacket)) << m_writer.Answer();
     ASSERT_TRUE(m_pRenderer->WaitForSamples(2, 5000));
@@ -28,7 +18,7 @@ TEST_F(FormatChangeTest, WhileRunningAChangeIsParkedReplacedAndCarriedByOneSampl
     ASSERT_TRUE(m_writer.Replace(TestFormat::Pcm(22050, 2, 16), kPacket)) << m_writer.Answer();
     ASSERT_TRUE(m_writer.Write(1, kPacket)) << m_writer.Answer();
     ASSERT_TRUE(m_pRenderer->WaitForSamples(3, 5000));
-    // Offered before the next buffer, accepted; a change now waits for it to go downstream.
+    // Asked before its first packet was converted; a change now comes after it downstream.
     ASSERT_TRUE(m_pRenderer->WaitForOffer(22050, 5000));
     ASSERT_TRUE(m_writer.Replace(TestFormat::Pcm(8000, 1, 8), kPacket)) << m_writer.Answer();
     ASSERT_TRUE(m_writer.Write(3, kPacket)) << m_writer.Answer();
@@ -39,18 +29,22 @@ TEST_F(FormatChangeTest, WhileRunningAChangeIsParkedReplacedAndCarriedByOneSampl
     // Each new format goes with its first packet, never a packet later.
     const bool discontinuity[] = {false, false, true, true, false, false};
     const DWORD carried[] = {0, 0, 22050, 8000, 0, 0};
+    // Each packet lasts its bytes at its own format's rate: 176,400, 88,200 and 8,000 a second.
+    const REFERENCE_TIME durations[] = {250000, 250000, 500000, 5512500, 5512500, 5512500};
+    REFERENCE_TIME rtStart = 0;
     for (size_t i = 0; i < samples.size(); ++i) {
         EXPECT_EQ(discontinuity[i], samples[i].bDiscontinuity) << "sample " << i;
         EXPECT_EQ(carried[i], samples[i].dwCarriedRate) << "sample " << i;
-        // The run's stamps keep the rate it started with.
-        EXPECT_EQ(static_cast<REFERENCE_TIME>(i) * kPacketTime, samples[i].rtStart);
+        EXPECT_EQ(rtStart, samples[i].rtStart) << "sample " << i;
+        rtStart += durations[i];
+        EXPECT_EQ(rtStart, samples[i].rtStop) << "sample " << i;
     }
     EXPECT_FALSE(m_pRenderer->WaitForOffer(48000, 0));
     EXPECT_TRUE(ConnectedWith(m_pPin, TypeOf(TestFormat::Pcm(8000, 1, 8))));
     EXPECT_EQ(SentBytes(0, 6 * kPacket), CapturedBytes(samples));
 }
 
-TEST_F(FormatChangeTest, StopMakesAParkedFormatCurrentAndTheNextRunCarriesIt) {
+TEST_F(FormatChangeTest, AChangeThatNoPacketCarriedBeforeStopIsCarriedByTheNextRun) {
     const TestFormat dvd = TestFormat::Pcm(48000, 2, 16);
     StartCapture(CdFormat(), kPacket);
     IEnumMediaTypes* pEnum = nullptr;
@@ -58,15 +52,15 @@ TEST_F(FormatChangeTest, StopMakesAParkedFormatCurrentAndTheNextRunCarriesIt) {
     ASSERT_TRUE(m_writer.Replace(dvd, kPacket)) << m_writer.Answer();
     Stop();
     const CMediaType cd = TypeOf(CdFormat());
-    const CMediaType parked = TypeOf(dvd);
+    const CMediaType next = TypeOf(dvd);
     EXPECT_EQ(VFW_E_INVALIDMEDIATYPE, m_pPin->CheckMediaType(&cd));
-    EXPECT_EQ(S_OK, m_pPin->CheckMediaType(&parked));
+    EXPECT_EQ(S_OK, m_pPin->CheckMediaType(&next));
     // An enumerator made before the change says so until it starts again.
     AM_MEDIA_TYPE* pmtNext = nullptr;
     EXPECT_EQ(VFW_E_ENUM_OUT_OF_SYNC, pEnum->Next(1, &pmtNext, nullptr));
     ASSERT_EQ(S_OK, pEnum->Reset());
     ASSERT_EQ(S_OK, pEnum->Next(1, &pmtNext, nullptr));
-    EXPECT_TRUE(CMediaType(*pmtNext) == parked);
+    EXPECT_TRUE(CMediaType(*pmtNext) == next);
     DeleteMediaType(pmtNext);
     pEnum->Release();
     Run();
@@ -86,32 +80,29 @@ TEST_F(FormatChangeTest, WhileStoppedTheConnectedPinReconnectsWithTheNewFormat) 
     CMediaType offered;
     ASSERT_EQ(S_OK, OfferedType(0, &offered));
     EXPECT_TRUE(offered == TypeOf(dvd));
-    // The graph may reconnect on a thread of its own.
-    const DWORD dwStart = GetTickCount();
-    while (!ConnectedWith(m_pRenderer->Pin(), TypeOf(dvd)) && GetTickCount() - dwStart < 5000) {
-        Sleep(10);
-    }
+    EXPECT_TRUE(WaitUntilConnectedWith(m_pRenderer->Pin(), TypeOf(dvd)));
     EXPECT_TRUE(ConnectedWith(m_pPin, TypeOf(dvd)));
-    EXPECT_TRUE(ConnectedWith(m_pRenderer->Pin(), TypeOf(dvd)));
 }
 
-TEST_F(FormatChangeTest, WhileStoppedAFormatTheDownstreamPinRefusesStillBecomesCurrent) {
+// The run converts the new format into the connection's.
+TEST_F(FormatChangeTest, WhileStoppedAFormatTheDownstreamPinRefusesLeavesTheConnection) {
     m_pRenderer->RefuseOtherFormats();
     ASSERT_TRUE(m_writer.Create(CdFormat(), kPacket)) << m_writer.Answer();
     Connect();
     const TestFormat dvd = TestFormat::Pcm(48000, 2, 16);
     ASSERT_TRUE(m_writer.Create(dvd, kPacket)) << m_writer.Answer();
     EXPECT_EQ(S_FALSE, m_pSource->RefreshFormat());
-    const CMediaType refused = TypeOf(dvd);
-    EXPECT_EQ(S_OK, m_pPin->CheckMediaType(&refused));
+    CMediaType offered;
+    ASSERT_EQ(S_OK, OfferedType(0, &offered));
+    EXPECT_TRUE(offered == TypeOf(dvd));
     EXPECT_TRUE(ConnectedWith(m_pPin, TypeOf(CdFormat())));
 }
 
-// Audio the downstream pin will not take in its format is not sent under the old one.
-TEST_F(FormatChangeTest, AChangeTheDownstreamPinDeclinesWhileRunningEndsTheStream) {
+// Audio that can neither be converted nor taken in its format is not sent under the old one.
+TEST_F(FormatChangeTest, AFormatThatCanNeitherBeConvertedNorTakenEndsTheStream) {
     m_pRenderer->RefuseOtherFormats();
     StartCapture(CdFormat(), kPacket);
-    ASSERT_TRUE(m_writer.Replace(TestFormat::Pcm(48000, 2, 16), kPacket)) << m_writer.Answer();
+    ASSERT_TRUE(m_writer.Replace(TestFormat::Pcm(2000, 2, 16), kPacket)) << m_writer.Answer();
     ASSERT_TRUE(m_writer.Write(2, kPacket)) << m_writer.Answer();
     LONG_PTR hr = 0;
     ASSERT_TRUE(WaitForGraphEvent(EC_ERRORABORT, 5000, &hr));

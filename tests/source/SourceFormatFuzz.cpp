@@ -1,10 +1,13 @@
 // The formats the capture pin is offered through CheckMediaType and IAMStreamConfig's SetFormat,
 // against a format a writer publishes in the channel. The input gives the published type and
 // then the offered one (the published one again when the input ends first). The pin must offer
-// exactly the published type when it offers one, accept exactly the type it offers, hold a type
-// that SetFormat took as its own, and size its buffers from it when it connects.
+// the published type first when it offers one, with a capability of that type spanning one
+// point; accept exactly the types it offers; take the published type as a choice; after a
+// choice offer that alone, a wave format that agrees with itself or the published type, and
+// size its buffers from it when it connects; and after a refused one offer what it did before.
 #include "baseclasses/MediaTypeFunctions.h"
 #include "source/CTulvaneSource.h"
+#include "convert/CWaveFormat.h"
 #include "source/CTulvaneSourcePin.h"
 #include "tests/filters/FakeInputPin.h"
 #include "tests/support/FuzzInput.h"
@@ -18,23 +21,45 @@ namespace {
 
 constexpr LPCWSTR CHANNEL_NAME = L"AudioStream1";
 
-// What IAMStreamConfig reports of the offered type: the type itself, and capabilities of the
-// same format type that span one point each. FALSE when the two disagree with it.
+// What IAMStreamConfig reports first: the offered type itself, its capability spanning one
+// point. FALSE when it disagrees with it.
 BOOL OfferMatches(CTulvaneSourcePin* pPin, const CMediaType& offered) {
     AM_MEDIA_TYPE* pmtCaps = nullptr;
     AUDIO_STREAM_CONFIG_CAPS caps = {};
     if (pPin->GetStreamCaps(0, &pmtCaps, reinterpret_cast<BYTE*>(&caps)) != S_OK) {
         return FALSE;
     }
-    const BOOL bSame = CMediaType(*pmtCaps) == offered && caps.guid == offered.formattype &&
+    const BOOL bSame = CMediaType(*pmtCaps) == offered && caps.guid == MEDIATYPE_Audio &&
                        caps.MinimumChannels == caps.MaximumChannels &&
                        caps.MinimumBitsPerSample == caps.MaximumBitsPerSample &&
                        caps.MinimumSampleFrequency == caps.MaximumSampleFrequency;
     DeleteMediaType(pmtCaps);
     int iCount = 0;
     int iSize = 0;
-    return bSame && pPin->GetNumberOfCapabilities(&iCount, &iSize) == S_OK && iCount == 1 &&
+    return bSame && pPin->GetNumberOfCapabilities(&iCount, &iSize) == S_OK && iCount >= 1 &&
            iSize == sizeof(AUDIO_STREAM_CONFIG_CAPS);
+}
+
+// Whether the pin's enumeration holds mt.
+BOOL IsOffered(CTulvaneSourcePin* pPin, const CMediaType& mt) {
+    CMediaType mtOffered;
+    for (int i = 0; pPin->GetMediaType(i, &mtOffered) == S_OK; ++i) {
+        if (mtOffered == mt) {
+            return TRUE;
+        }
+    }
+    return FALSE;
+}
+
+// The type GetFormat gives into *pmt: whether it gives one.
+bool FormatOf(CTulvaneSourcePin* pPin, CMediaType* pmt) {
+    AM_MEDIA_TYPE* pmtFormat = nullptr;
+    if (pPin->GetFormat(&pmtFormat) != S_OK) {
+        return false;
+    }
+    pmt->Set(*pmtFormat);
+    DeleteMediaType(pmtFormat);
+    return true;
 }
 
 // A connection with the type: at least three buffers of at least a byte.
@@ -91,25 +116,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t cbD
     pSource->NonDelegatingAddRef();
     auto* pPin = static_cast<CTulvaneSourcePin*>(pSource->GetPin(0));
 
-    AM_MEDIA_TYPE* pmtOffer = nullptr;
-    const HRESULT hrOffer = pPin->GetFormat(&pmtOffer);
     CMediaType offer;
-    if (hrOffer == S_OK) {
-        offer.Set(*pmtOffer);
-        DeleteMediaType(pmtOffer);
+    const bool bOffers = FormatOf(pPin, &offer);
+    if (bOffers) {
         Check(offer == published && OfferMatches(pPin, offer));
     }
     ALLOCATOR_PROPERTIES props = {};
     Check(pPin->GetAllocatorProperties(&props) == S_OK && props.cBuffers == 1 &&
           props.cbBuffer > 0);
 
-    const bool bOffered = hrOffer == S_OK && offered == offer;
     const HRESULT hrCheck = pPin->CheckMediaType(&offered);
-    Check((hrCheck == S_OK) == bOffered);
+    Check((hrCheck == S_OK) == (bOffers && IsOffered(pPin, offered)));
     const HRESULT hrSet = pPin->SetFormat(&offered);
-    Check((hrSet == S_OK) == bOffered);
+    Check(hrSet == S_OK || !bOffers || !(offered == published));
+    CMediaType chosen;
+    Check(FormatOf(pPin, &chosen) == (bOffers || hrSet == S_OK));
     if (hrSet == S_OK) {
-        Check(pPin->CurrentMediaType() == offered && ConnectsWithBuffers(pPin, offered));
+        CWaveFormat format;
+        Check(chosen == published || CWaveFormat::FromMediaType(chosen, &format, nullptr));
+        CMediaType mtSecond;
+        Check(pPin->GetMediaType(1, &mtSecond) == VFW_S_NO_MORE_ITEMS &&
+              pPin->CheckMediaType(&chosen) == S_OK && ConnectsWithBuffers(pPin, chosen));
+    } else if (bOffers) {
+        Check(chosen == offer);
     }
 
     pSource->NonDelegatingRelease();

@@ -43,6 +43,33 @@ CMediaType SourceGraphTest::TypeOf(const TestFormat& format) {
     return CMediaType(mt);
 }
 
+CMediaType SourceGraphTest::OfFormat(const CWaveFormat& format) {
+    CMediaType mt;
+    EXPECT_EQ(S_OK, format.ToMediaType(&mt));
+    return mt;
+}
+
+bool ConnectedWith(IPin* pPin, const CMediaType& expected) {
+    AM_MEDIA_TYPE mt = {};
+    if (pPin->ConnectionMediaType(&mt) != S_OK) {
+        return false;
+    }
+    const bool bSame = CMediaType(mt) == expected;
+    FreeMediaType(mt);
+    return bSame;
+}
+
+bool WaitUntilConnectedWith(IPin* pPin, const CMediaType& expected) {
+    const DWORD dwStart = GetTickCount();
+    while (!ConnectedWith(pPin, expected)) {
+        if (GetTickCount() - dwStart > 5000) {
+            return false;
+        }
+        Sleep(10);
+    }
+    return true;
+}
+
 std::vector<BYTE> CapturedBytes(const std::vector<CapturedSample>& samples) {
     std::vector<BYTE> bytes;
     for (const CapturedSample& sample : samples) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "baseclasses/MediaTypeFunctions.h"
+#include "convert/CWaveFormat.h"
 #include "source/CTulvaneSource.h"
 #include "source/CTulvaneSourcePin.h"
 #include "tests/source/CaptureRenderer.h"
@@ -37,6 +38,7 @@ protected:
         return m_pPin->GetMediaType(iPosition, pmt);
     }
     static CMediaType TypeOf(const TestFormat& format);
+    static CMediaType OfFormat(const CWaveFormat& format);
 
     template <typename I> I* PinInterface(REFIID riid) {
         I* p = nullptr;
@@ -50,6 +52,11 @@ protected:
     CTulvaneSourcePin* m_pPin = nullptr;
     CCaptureRenderer* m_pRenderer = nullptr;
 };
+
+// Whether the pin's connection has that type; the graph may reconnect on a thread of its own,
+// which the second waits for.
+bool ConnectedWith(IPin* pPin, const CMediaType& expected);
+bool WaitUntilConnectedWith(IPin* pPin, const CMediaType& expected);
 
 // Every byte the renderer got, in order.
 std::vector<BYTE> CapturedBytes(const std::vector<CapturedSample>& samples);

@@ -10,6 +10,10 @@
 //   waitreader                            until a reader has stayed attached 100 ms ("reader")
 //   write <count> <bytes>                 count packets, each as soon as a slot is free
 //                                         ("wrote <bytes sent in all>")
+//   tone <hz>                             the packets written from now on hold a sine of hz
+//                                         at half of full scale in every channel, its first
+//                                         frame at phase 0, instead of the counting bytes
+//                                         ("tone")
 //   stream <bytes>                        a packet every 10 ms until killed or a minute is up
 //                                         ("streaming" after the first, "streamed" at the end)
 //   readers                               the readers attached ("readers <count>")
@@ -19,10 +23,12 @@
 // A command that cannot be done answers "failed <what>".
 #include "channel/CSharedMemory.h"
 #include "channel/SharedFormat.h"
+#include "convert/CSampleCodec.h"
 #include "tests/channel/PlainPeer.h"
 #include "tests/source/TestFormat.h"
 #include "tests/support/ChildProcess.h"
 
+#include <cmath>
 #include <cstring>
 #include <iostream>
 #include <memory>
@@ -49,8 +55,9 @@ class Writer {
 public:
     std::string Create(std::istream& in) {
         const TestFormat format = TestFormat::FromWords(in);
-        std::vector<BYTE> block = format.Block();
-        const AM_MEDIA_TYPE mt = format.Type(block);
+        m_block = format.Block();
+        const AM_MEDIA_TYPE mt = format.Type(m_block);
+        m_dwToneHz = 0;
         return Publish(&mt, in);
     }
 
@@ -105,11 +112,23 @@ public:
         return bAttached ? "reader" : "failed no reader";
     }
 
+    std::string Tone(std::istream& in) {
+        in >> m_dwToneHz;
+        m_llToneFrame = 0;
+        return CWaveFormat::Parse(m_block.data(), m_block.size(), &m_format, nullptr)
+                   ? "tone"
+                   : "failed tone of a format the codec does not take";
+    }
+
     // The stream's next bytes, as many as the packet holds, written as one packet.
     std::string SendNext(std::vector<BYTE>* pData) {
         std::vector<BYTE>& data = *pData;
-        for (size_t i = 0; i < data.size(); ++i) {
-            data[i] = StreamByte(m_cbSent + i);
+        if (m_dwToneHz != 0) {
+            FillTone(&data);
+        } else {
+            for (size_t i = 0; i < data.size(); ++i) {
+                data[i] = StreamByte(m_cbSent + i);
+            }
         }
         const std::string failure = m_pPlain ? WritePlain(data) : WriteOurs(data);
         if (failure.empty()) {
@@ -165,6 +184,18 @@ public:
     }
 
 private:
+    void FillTone(std::vector<BYTE>* pData) {
+        const CSampleCodec codec(m_format);
+        const double w = 2 * 3.14159265358979323846 * m_dwToneHz / m_format.Rate();
+        for (size_t at = 0; at + m_format.BlockAlign() <= pData->size();
+             at += m_format.BlockAlign(), ++m_llToneFrame) {
+            const double v = 0.5 * std::sin(w * static_cast<double>(m_llToneFrame));
+            for (WORD c = 0; c < m_format.Channels(); ++c) {
+                codec.Encode(v, pData->data() + at, c);
+            }
+        }
+    }
+
     int ReaderCount() { return m_pPlain ? m_pPlain->ReaderCount() : m_channel.GetReaderCount(); }
 
     // Never an overwrite: every packet must reach the reader. Empty when written.
@@ -216,6 +247,11 @@ private:
     CSharedMemory m_channel;
     std::unique_ptr<PlainPeer> m_pPlain;
     std::uint64_t m_cbSent = 0;
+    // The published format block, and the tone written in it (0 Hz: the counting bytes).
+    std::vector<BYTE> m_block;
+    CWaveFormat m_format;
+    DWORD m_dwToneHz = 0;
+    LONGLONG m_llToneFrame = 0;
 };
 
 } // namespace
@@ -235,6 +271,8 @@ int main() {
             dv_test::Report(writer.CreateWithoutFormat(in));
         } else if (command == "waitreader") {
             dv_test::Report(writer.WaitForReader());
+        } else if (command == "tone") {
+            dv_test::Report(writer.Tone(in));
         } else if (command == "write") {
             dv_test::Report(writer.Write(in));
         } else if (command == "stream") {

@@ -4,12 +4,10 @@
 // wherever nothing played, and every player's stream complete from its first byte, where the
 // wall clock puts it.
 #include "tests/source/IdleSettingScope.h"
+#include "tests/tools/RecorderProcess.h"
 #include "tests/tools/RegisteredCardTest.h"
 #include "tests/tools/ToolTestSupport.h"
 #include "tests/tools/VacardProcess.h"
-#ifdef _WIN32
-#include "tests/module/ConsoleProgram.h"
-#endif
 #include "tools/console/Text.h"
 
 #include <gtest/gtest.h>
@@ -28,8 +26,6 @@ constexpr int kStreamShift = 26;
 // player's place in a recording may lie from where the wall clock puts it.
 constexpr double kStartupSeconds = 3.0;
 constexpr double kPlaceSeconds = 0.3;
-
-enum class Recorder { Vacard, Ffmpeg };
 
 struct PlayerStep {
     double atSeconds; // after the recorder was seen running
@@ -79,68 +75,6 @@ std::string Stretches(const std::vector<BYTE>& recorded) {
     }
     return text;
 }
-
-// A running recorder of either kind.
-class RecorderProcess {
-public:
-    RecorderProcess(Recorder kind, const std::wstring& out, double seconds)
-        : m_dwLaunchTick(GetTickCount()) {
-        const std::wstring duration = std::to_wstring(seconds);
-        if (kind == Recorder::Vacard) {
-            m_pVacard.reset(new VacardProcess({L"record", out, L"-f", L"--seconds", duration}));
-            m_bRunning = m_pVacard->Says("Recording");
-        } else {
-#ifdef _WIN32
-            std::wstring program = HostFileForWindows(DV_FFMPEG);
-            program.resize(program.size() - 4); // the helper's ".exe" is added back
-            // Progress goes to the standard output once ffmpeg records.
-            m_pFfmpeg.reset(new ChildProcess(ToUtf8(program),
-                                             {L"-nostdin", L"-hide_banner", L"-loglevel", L"error",
-                                              L"-progress", L"pipe:1", L"-f", L"dshow", L"-i",
-                                              L"audio=Dravenholt Virtual Audio Card", L"-t",
-                                              duration, L"-c:a", L"pcm_s16le", L"-y", out}));
-            for (std::string line = m_pFfmpeg->ReadLine(60000); !line.empty() && !m_bRunning;
-                 line = m_pFfmpeg->ReadLine(60000)) {
-                m_bRunning = line.rfind("progress=", 0) == 0;
-            }
-#endif
-        }
-        m_dwRunningTick = GetTickCount();
-    }
-
-    bool Running() const {
-        return m_bRunning;
-    }
-    // When it was started, and when it was seen recording (ffmpeg tells it a while after).
-    DWORD LaunchTick() const {
-        return m_dwLaunchTick;
-    }
-    DWORD RunningTick() const {
-        return m_dwRunningTick;
-    }
-
-    // The exit code once the recorder has ended (-1 when it did not in time).
-    long Finish() {
-        if (m_pVacard) {
-            return m_pVacard->Finish();
-        }
-        while (!m_pFfmpeg->ReadLine(60000).empty()) {
-        }
-        DWORD dwCode = 0;
-        return m_pFfmpeg->Wait(60000, &dwCode) ? static_cast<long>(dwCode) : -1;
-    }
-
-    std::string Output() const {
-        return m_pVacard ? m_pVacard->Output() : std::string();
-    }
-
-private:
-    std::unique_ptr<VacardProcess> m_pVacard;
-    std::unique_ptr<ChildProcess> m_pFfmpeg;
-    DWORD m_dwLaunchTick;
-    bool m_bRunning = false;
-    DWORD m_dwRunningTick = 0;
-};
 
 class SilenceWhenIdleTest : public RegisteredCardTest {
 protected:

@@ -4,6 +4,7 @@
 #include "tools/card/CChannelSnapshot.h"
 #include "tools/card/CardIdentity.h"
 #include "tools/com/CComApartment.h"
+#include "tools/commands/FormatOptions.h"
 #include "tools/commands/ToneOptions.h"
 #include "tools/console/CInterruptSignal.h"
 #include "tools/console/MeterLine.h"
@@ -97,7 +98,7 @@ bool CPlayCommand::ReadRequest(const CArguments& args, Request* pRequest, std::w
             *pProblem = L"--loop cannot play standard input again; give a file";
             return false;
         }
-        if (HasToneFormatOptions(args)) {
+        if (HasFormatOptions(args)) {
             *pProblem = L"--rate, --channels, --bits and --float apply to --tone only; a WAV "
                         L"file brings its own format";
             return false;

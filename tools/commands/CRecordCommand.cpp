@@ -4,6 +4,7 @@
 #include "baseclasses/MediaTypeFunctions.h"
 
 #include "tools/card/CardIdentity.h"
+#include "tools/commands/FormatOptions.h"
 #include "tools/com/CComApartment.h"
 #include "tools/console/CInterruptSignal.h"
 #include "tools/console/MeterLine.h"
@@ -18,6 +19,8 @@ constexpr DWORD kWaitPollMs = 50;
 constexpr DWORD kRecordPollMs = 100;
 // The format may go between our reading it and connecting with it: so many tries in a row.
 constexpr int kConnectTries = 3;
+// The rate of a recording whose format is given without one: what most recorders take.
+constexpr long kDefaultRate = 48000;
 
 int Fail(COutput& out, const std::wstring& problem) {
     out.Error(L"vacard record: " + problem + L".");
@@ -37,6 +40,19 @@ bool OfferedType(IPin* pPin, CMediaType* pmt) {
     const HRESULT hr = pmt->Set(*pOffered);
     DeleteMediaType(pOffered);
     return SUCCEEDED(hr);
+}
+
+// Asks the card's capture pin for the recording's format, before it connects: whatever then
+// plays is converted into it.
+HRESULT ChooseFormat(IPin* pCapture, const CWaveFormat& format) {
+    CComPointer<IAMStreamConfig> pConfig;
+    HRESULT hr =
+        pCapture->QueryInterface(IID_IAMStreamConfig, reinterpret_cast<void**>(pConfig.Receive()));
+    CMediaType mt;
+    if (SUCCEEDED(hr)) {
+        hr = format.ToMediaType(&mt);
+    }
+    return SUCCEEDED(hr) ? pConfig->SetFormat(&mt) : hr;
 }
 
 std::wstring Summary(const CRecordRenderer::RecordedFile& file) {
@@ -68,6 +84,13 @@ CRecordCommand::CRecordCommand() {
         {L"--timeout", L"S",
          L"stop after S seconds of wall time, played or not (0.001 to 1000000)"},
         {L"--force", L"", L"replace OUT.wav if it exists", {L"-f", L"-y"}},
+        {L"--rate", L"HZ", L"record at HZ hertz, one of the card's rates (default 48000)", {L"-r"}},
+        {L"--channels",
+         L"N",
+         L"record N channels: 1, 2 or the player's count (default 2)",
+         {L"-c"}},
+        {L"--bits", L"N", L"bits per sample: 16, 24 or 32 (default 16); 32 with --float", {L"-b"}},
+        {L"--float", L"", L"record 32-bit float samples"},
         {L"--quiet", L"", L"show no progress, meter or summary; errors only", {L"-q"}},
     };
     m_syntax.minOperands = 1;
@@ -77,9 +100,14 @@ CRecordCommand::CRecordCommand() {
         L"capture program does, and writes what it delivers. Started before anything plays, it\n"
         L"waits for a player. The audio is written into OUT.wav.part, which becomes OUT.wav\n"
         L"when the recording ends; an OUT.wav already there is kept unless --force is given.\n"
-        L"When the format changes, recording goes on in the first free name of OUT-2.wav,\n"
-        L"OUT-3.wav and so on. A WAV file holds at most 4 GiB of audio: the recording ends\n"
-        L"there. On a terminal it shows the time and each channel's peak level.\n"
+        L"It records the format the player plays. When that changes, recording goes on in\n"
+        L"the first free name of OUT-2.wav, OUT-3.wav and so on. With a format given (any of\n"
+        L"--rate, --channels, --bits and --float) the card converts whatever plays into it,\n"
+        L"from the start even before a player, and one file holds the whole recording. The\n"
+        L"card records 16-, 24- or 32-bit PCM or 32-bit float at 8000, 11025, 16000, 22050,\n"
+        L"32000, 44100, 48000, 88200, 96000, 176400 or 192000 Hz, mono, stereo or the\n"
+        L"player's channel count. A WAV file holds at most 4 GiB of audio: the recording\n"
+        L"ends there. On a terminal it shows the time and each channel's peak level.\n"
         L"Ctrl-C stops; the files are finished properly. A recording that is killed leaves\n"
         L"what it had recorded, but for its last second at most, in the .part file.\n"
         L"--seconds counts recorded audio; --timeout counts wall time from the start, and ends\n"
@@ -160,6 +188,11 @@ int CRecordCommand::Run(const CArguments& args, COutput& out) {
         out.Error(L"vacard record: " + problem + L". Try 'vacard record --help'.");
         return EXIT_USAGE;
     }
+    CWaveFormat chosen;
+    if (HasFormatOptions(args) && !ReadFormatOptions(args, kDefaultRate, &chosen, &problem)) {
+        out.Error(L"vacard record: " + problem + L". Try 'vacard record --help'.");
+        return EXIT_USAGE;
+    }
     if (seconds > 0) {
         rtLimit = static_cast<REFERENCE_TIME>(seconds * 1e7 + 0.5);
     }
@@ -210,6 +243,16 @@ int CRecordCommand::Run(const CArguments& args, COutput& out) {
     }
     CComPointer<IPin> pCapture = CGraph::FindPin(pSource.Get(), PINDIR_OUTPUT);
     CComPointer<IPin> pInput = CGraph::FindPin(pRendererFilter.Get(), PINDIR_INPUT);
+    if (chosen.IsValid() && pCapture && FAILED(hr = ChooseFormat(pCapture.Get(), chosen))) {
+        pRenderer->Close(nullptr);
+        if (hr == VFW_E_INVALIDMEDIATYPE) {
+            out.Error(L"vacard record: the card does not record " + chosen.Describe() +
+                      L"; 'vacard record --help' lists the formats it records.");
+            return EXIT_USAGE;
+        }
+        return Fail(out,
+                    L"cannot ask the card for " + chosen.Describe() + L": " + DescribeResult(hr));
+    }
     if (FAILED(hr = graph.Add(pSource.Get(), CARD_NAME)) ||
         FAILED(hr = graph.Add(pRendererFilter.Get(), L"vacard recorder")) || !pCapture || !pInput) {
         pRenderer->Close(nullptr);

@@ -7,10 +7,8 @@
 
 #include <vector>
 
-// The specs of --tone and of the format options.
+// The specs of --tone and of the format options (FormatOptions.h).
 std::vector<OptionSyntax> ToneOptionSpecs();
-// Whether any of the format options is given.
-bool HasToneFormatOptions(const CArguments& args);
 // The tone's format and frequency: false, with the reason, for values that do not fit.
 bool ReadToneOptions(const CArguments& args, CWaveFormat* pFormat, DWORD* pdwFrequency,
                      std::wstring* pProblem);

@@ -62,12 +62,14 @@ void CToneAnalysis::Analyse(const std::vector<BYTE>& data) {
     const size_t cbFrame = m_tone.Format().BlockAlign();
     m_llFrames = static_cast<LONGLONG>(data.size() / cbFrame);
     m_dFrequency = 0;
+    m_llStart = -1;
     m_llFirstBreak = m_llFrames > 0 ? 0 : -1;
     if (m_llFrames == 0) {
         return;
     }
     MeasureFrequency(data);
-    const LONGLONG llStart = FindStart(data);
+    m_llStart = FindStart(data);
+    const LONGLONG llStart = m_llStart;
     if (llStart < 0) {
         return;
     }

@@ -18,6 +18,9 @@ public:
     double MeasuredFrequency() const { return m_dFrequency; }
     // The first frame that does not follow the tone, or -1 when all do.
     LONGLONG FirstBreak() const { return m_llFirstBreak; }
+    // The frame of the tone (counted within its period) the recording begins with, -1 when its
+    // first frames are nowhere in it.
+    LONGLONG Start() const { return m_llStart; }
     LONGLONG Frames() const { return m_llFrames; }
 
 private:
@@ -29,4 +32,5 @@ private:
     LONGLONG m_llFrames = 0;
     double m_dFrequency = 0;
     LONGLONG m_llFirstBreak = -1;
+    LONGLONG m_llStart = -1;
 };
