@@ -1,14 +1,12 @@
 // vacard config: shows the card's idle setting and its origin, and writes it for user or machine.
 #include "tools/commands/CConfigCommand.h"
 
-#include "source/CIdleSettings.h"
-#include "source/CSettingsKey.h"
+#include "settings/CIdleSettings.h"
+#include "settings/CSettingsKey.h"
 #include "tools/console/ResultText.h"
 #include "convert/CWaveFormat.h"
 
 namespace {
-
-const std::wstring kDefaultIdleFormat = L"48000,16,2";
 
 int Usage(COutput& out, const std::wstring& problem) {
     out.Error(L"vacard config: " + problem + L". Try 'vacard config --help'.");
@@ -120,7 +118,7 @@ void CConfigCommand::Show(COutput& out) {
     const bool bSet = ReadText(CIdleSettings::IDLE_FORMAT, &text, &origin);
     if (!bSet || !CIdleSettings::ParseIdleFormat(text, &mt)) {
         origin = bSet ? Unreadable(text, origin) : origin;
-        text = kDefaultIdleFormat;
+        text = CIdleSettings::DEFAULT_IDLE_FORMAT;
         CIdleSettings::ParseIdleFormat(text, &mt);
     }
     out.Line(L"IdleFormat  " + text + L" = " + Describe(mt) + L" (" + origin + L")");
