@@ -57,7 +57,8 @@ CConfigCommand::CConfigCommand() {
         L"delivers silence in real time while nothing plays, so that a recording is as long\n"
         L"as the time it ran. Setting --idle-format for this user forgets the remembered\n"
         L"format. A capture program reads the settings when it starts capturing. This user's\n"
-        L"settings win over the machine's; without options the settings in effect are shown.";
+        L"settings win over the machine's; without options the settings in effect are shown.\n"
+        L"The setup program sets the machine's to silence, at 48000,16,2, unless told not to.";
 }
 
 int CConfigCommand::Run(const CArguments& args, COutput& out) {
