@@ -48,14 +48,14 @@ DWORD StreamLimitMs(int n) {
     return static_cast<DWORD>(n) * 1000 / dv_bench::STREAM_PACKETS_PER_SECOND + LATE_LIMIT_MS;
 }
 
-// What a recorder has taken: the check of the benchmark's recorders, and its result line.
+// What a recorder has taken: the check of the benchmark's recorders (a packet the writer had
+// overwritten before its copy was made fails it), and its result line.
 class CTaken {
 public:
     void Take(const BYTE* pPacket) {
         m_bDamaged |= !CheckCounting(pPacket, dv_bench::STREAM_PACKET_BYTES, &m_ulNextWord);
         m_llBytes += dv_bench::STREAM_PACKET_BYTES;
     }
-    void Lose() { m_bDamaged = true; }
     std::string Result() const {
         return std::to_string(m_llBytes) + " " + std::to_string(dv_bench::NowNs()) +
                (m_bDamaged ? " damaged" : " right");
@@ -67,28 +67,33 @@ private:
     bool m_bDamaged = false;
 };
 
-// Whether the writer has already overwritten some of the packets from ulFrom to ulTo.
-bool Overwritten(std::uint32_t ulFrom, std::uint32_t ulTo) {
-    return ulTo - ulFrom > FLOOR_SLOTS;
+const BYTE* Slot(const BYTE (&slots)[FLOOR_SLOTS][dv_bench::STREAM_PACKET_BYTES], std::uint32_t k) {
+    return slots[k % FLOOR_SLOTS];
+}
+
+// Sleeps on the count that wake watches and calls arrived(from, to) each time it has moved on,
+// until n packets have come or dwLimitMs has passed.
+template <typename Arrived>
+void FollowCount(CFloorWake& wake, std::uint32_t n, DWORD dwLimitMs, Arrived arrived) {
+    const DWORD dwStart = GetTickCount();
+    std::uint32_t ulSeen = 0;
+    while (ulSeen < n && GetTickCount() - dwStart < dwLimitMs) {
+        const std::uint32_t ulNow = wake.WaitPast(ulSeen, dwLimitMs);
+        arrived(ulSeen, ulNow);
+        ulSeen = ulNow;
+    }
 }
 
 // One wake-up: the recorder's thread wakes, copies each new packet and checks it.
 void RecordOneWake(const FloorSection& section, CFloorWake& wake, std::uint32_t n, DWORD dwLimitMs,
                    CTaken* pTaken) {
     BYTE packet[dv_bench::STREAM_PACKET_BYTES];
-    const DWORD dwStart = GetTickCount();
-    std::uint32_t ulSeen = 0;
-    while (ulSeen < n && GetTickCount() - dwStart < dwLimitMs) {
-        const std::uint32_t ulNow = wake.WaitPast(ulSeen, dwLimitMs);
-        if (Overwritten(ulSeen, ulNow)) {
-            pTaken->Lose();
-            ulSeen = ulNow - FLOOR_SLOTS;
-        }
-        for (; ulSeen != ulNow; ++ulSeen) {
-            std::memcpy(packet, section.slots[ulSeen % FLOOR_SLOTS], sizeof packet);
+    FollowCount(wake, n, dwLimitMs, [&](std::uint32_t ulFrom, std::uint32_t ulTo) {
+        for (std::uint32_t k = ulFrom; k != ulTo; ++k) {
+            std::memcpy(packet, Slot(section.slots, k), sizeof packet);
             pTaken->Take(packet);
         }
-    }
+    });
 }
 
 // The packets one thread of a recorder hands to another: a ring of copies and their count.
@@ -98,41 +103,27 @@ struct HandOff {
     BYTE slots[FLOOR_SLOTS][dv_bench::STREAM_PACKET_BYTES];
 };
 
-// Two wake-ups: this thread wakes and copies each new packet into the hand-off, then wakes the
-// thread that checks them.
-void CopyIntoHandOff(const FloorSection& section, CFloorWake& wake, std::uint32_t n,
-                     DWORD dwLimitMs, HandOff* pHandOff) {
-    const DWORD dwStart = GetTickCount();
-    std::uint32_t ulSeen = 0;
-    while (ulSeen < n && GetTickCount() - dwStart < dwLimitMs) {
-        const std::uint32_t ulNow = wake.WaitPast(ulSeen, dwLimitMs);
-        // An overwritten packet is copied as it is now, and the check finds it wrong.
-        for (; ulSeen != ulNow; ++ulSeen) {
-            std::memcpy(pHandOff->slots[ulSeen % FLOOR_SLOTS], section.slots[ulSeen % FLOOR_SLOTS],
-                        dv_bench::STREAM_PACKET_BYTES);
-        }
-        pHandOff->count.store(ulSeen, std::memory_order_release);
-        pHandOff->wake.Wake();
-    }
-}
-
+// Two wake-ups: a thread of its own wakes and copies each new packet into the hand-off, then
+// wakes this one, which checks them.
 void RecordTwoWakes(const FloorSection& section, CFloorWake& wake, std::uint32_t n, DWORD dwLimitMs,
                     CTaken* pTaken) {
     auto pHandOff = std::make_unique<HandOff>();
     pHandOff->wake.Open(&pHandOff->count, std::wstring());
-    std::thread copier([&] { CopyIntoHandOff(section, wake, n, dwLimitMs, pHandOff.get()); });
-    const DWORD dwStart = GetTickCount();
-    std::uint32_t ulSeen = 0;
-    while (ulSeen < n && GetTickCount() - dwStart < dwLimitMs) {
-        const std::uint32_t ulNow = pHandOff->wake.WaitPast(ulSeen, dwLimitMs);
-        if (Overwritten(ulSeen, ulNow)) {
-            pTaken->Lose();
-            ulSeen = ulNow - FLOOR_SLOTS;
+    std::thread copier([&] {
+        FollowCount(wake, n, dwLimitMs, [&](std::uint32_t ulFrom, std::uint32_t ulTo) {
+            for (std::uint32_t k = ulFrom; k != ulTo; ++k) {
+                std::memcpy(pHandOff->slots[k % FLOOR_SLOTS], Slot(section.slots, k),
+                            dv_bench::STREAM_PACKET_BYTES);
+            }
+            pHandOff->count.store(ulTo, std::memory_order_release);
+            pHandOff->wake.Wake();
+        });
+    });
+    FollowCount(pHandOff->wake, n, dwLimitMs, [&](std::uint32_t ulFrom, std::uint32_t ulTo) {
+        for (std::uint32_t k = ulFrom; k != ulTo; ++k) {
+            pTaken->Take(Slot(pHandOff->slots, k));
         }
-        for (; ulSeen != ulNow; ++ulSeen) {
-            pTaken->Take(pHandOff->slots[ulSeen % FLOOR_SLOTS]);
-        }
-    }
+    });
     copier.join();
 }
 
