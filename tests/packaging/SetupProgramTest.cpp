@@ -160,6 +160,8 @@ std::vector<std::wstring> InstalledFiles(const Layout& layout) {
     }
     if (!layout.x64Folder.empty()) {
         files.push_back(layout.x64Folder + L"\\vacard.exe");
+        files.push_back(layout.x64Folder + L"\\vacard-panel.exe");
+        files.push_back(StartMenuFolder() + L"\\" + kProduct + L" Panel.lnk");
     }
     return files;
 }
