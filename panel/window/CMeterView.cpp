@@ -1,6 +1,7 @@
 // Drawing the meter with GDI, through a bitmap so that the 10 updates a second do not flicker.
 #include "panel/window/CMeterView.h"
 
+#include "panel/window/WindowClass.h"
 #include "tools/console/Text.h"
 
 #include <cmath>
@@ -39,13 +40,7 @@ bool CMeterView::Bar::operator==(const Bar& other) const {
 }
 
 bool CMeterView::Register(HINSTANCE hInstance) {
-    WNDCLASSEXW wc = {};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = WindowProc;
-    wc.hInstance = hInstance;
-    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    wc.lpszClassName = CLASS_NAME;
-    return RegisterClassExW(&wc) != 0;
+    return RegisterWindowClass(hInstance, CLASS_NAME, WindowProc, nullptr);
 }
 
 void CMeterView::Show(HWND hwnd, const CCardState& state) {

@@ -3,6 +3,7 @@
 
 #include "panel/model/CCardSettings.h"
 #include "panel/window/CMeterView.h"
+#include "panel/window/WindowClass.h"
 #include "tools/card/CardIdentity.h"
 #include "tools/console/ResultText.h"
 
@@ -105,15 +106,9 @@ std::wstring FormatItem(const std::wstring& text) {
 CPanelWindow::CPanelWindow() : m_watcher(CARD_SECTION_NAME) {}
 
 bool CPanelWindow::Register(HINSTANCE hInstance) {
-    WNDCLASSEXW wc = {};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = WindowProc;
-    wc.hInstance = hInstance;
-    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    wc.hIcon = LoadIconW(nullptr, IDI_APPLICATION);
-    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-    wc.lpszClassName = CLASS_NAME;
-    return RegisterClassExW(&wc) != 0 && CMeterView::Register(hInstance);
+    return RegisterWindowClass(hInstance, CLASS_NAME, WindowProc,
+                               reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1)) &&
+           CMeterView::Register(hInstance);
 }
 
 HWND CPanelWindow::Create(HINSTANCE hInstance, int nCmdShow) {
