@@ -2,8 +2,8 @@
 // reader, owing and taking no packet, waiting for no lock and taking no slot mutex), meters the
 // packets committed since the last look, and about once a second reads the settings and the
 // module's registration again. The section stays open between looks while a writer of ours is
-// attached to it, and is let go as soon as that writer has left, so that the next one can make
-// its own under the same name. Single-threaded: the panel's window thread calls it.
+// attached to it, and is let go at the first look that finds that writer gone, so that the next
+// one can make its own under the same name. Single-threaded: the panel's window thread calls it.
 #pragma once
 
 #include "panel/model/CCardState.h"

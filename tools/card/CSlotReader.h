@@ -42,11 +42,12 @@ public:
         const bool bKeep = Keeps(slot);
         if (bKeep) {
             slot.data.resize(static_cast<size_t>(slot.length));
-            // The copy must not move before the first look at the header, nor the second look
-            // before the copy; the writer marks a slot written before it writes a byte.
-            std::atomic_thread_fence(std::memory_order_acquire);
+            // The writer marks a slot written before it writes a byte, and the processors we
+            // build for see another's stores and make their own loads in program order: the
+            // compiler alone must not move the copy out from between the two looks.
+            std::atomic_signal_fence(std::memory_order_seq_cst);
             copy(slot.data.data(), pSlot + SHM_SLOT_HEADER_SIZE, slot.data.size());
-            std::atomic_thread_fence(std::memory_order_acquire);
+            std::atomic_signal_fence(std::memory_order_seq_cst);
         }
         const SlotSnapshot again = ReadHeader(pSlot);
         if (again.state == SLOT_WRITING || (bKeep && !ShowsSamePacket(slot, again))) {
