@@ -6,7 +6,6 @@
 #include "tools/card/CModuleRegistration.h"
 #include "tools/card/CardIdentity.h"
 #include "tools/console/ResultText.h"
-#include "tools/wav/CFile.h"
 
 #include <algorithm>
 #include <utility>
@@ -45,20 +44,26 @@ HRESULT CCardWatcher::SetIdleFormat(const std::wstring& text) {
 void CCardWatcher::ReadChannel(DWORD dwNowMs) {
     CChannelSnapshot snapshot;
     snapshot.KeepPacketsAfter(m_dwLastTick);
-    const HRESULT hr = snapshot.Take(m_sectionName.c_str());
-    m_state.problem.clear();
-    if (FAILED(hr)) {
-        const bool bNoStream = hr == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
-        m_state.player = bNoStream ? CCardState::Player::None : CCardState::Player::Unreadable;
-        m_state.problem = bNoStream ? std::wstring() : DescribeResult(hr);
-        m_state.format = CWaveFormat();
-        m_state.rtPlayed = 0;
-        m_state.recorders = 0;
-        m_meter.SetFormat(CWaveFormat());
-        m_state.levels = m_meter.Levels();
+    bool bWriterEnded = false;
+    const HRESULT hr = LookAtChannel(&snapshot, &bWriterEnded);
+    if (hr == VFW_E_TIMEOUT) {
+        // Someone holds the header for a moment: the last state stays, unless it never lets go.
+        if (!m_bLocked) {
+            m_bLocked = true;
+            m_dwLockedSince = dwNowMs;
+        }
+        if (dwNowMs - m_dwLockedSince >= LOCKED_MS) {
+            ShowNoChannel(hr);
+        }
         return;
     }
-    if (!snapshot.WriterPresent()) {
+    m_bLocked = false;
+    if (FAILED(hr)) {
+        ShowNoChannel(hr);
+        return;
+    }
+    m_state.problem.clear();
+    if (!snapshot.WriterPresent() || bWriterEnded) {
         m_state.player = CCardState::Player::Gone;
     } else {
         m_state.player =
@@ -74,6 +79,55 @@ void CCardWatcher::ReadChannel(DWORD dwNowMs) {
         }
     }
     MeterNewPackets(snapshot, dwNowMs);
+}
+
+HRESULT CCardWatcher::LookAtChannel(CChannelSnapshot* pSnapshot, bool* pbWriterEnded) {
+    *pbWriterEnded = false;
+    if (m_section.IsOpen()) {
+        const HRESULT hr = LookAtSection(pSnapshot, pbWriterEnded);
+        if (m_section.IsOpen()) {
+            return hr;
+        }
+        // Its writer has left: the section may have been held by nobody but us, or be held by
+        // its last readers until they leave it for the next writer's.
+    }
+    HRESULT hr = m_section.Open(m_sectionName.c_str());
+    if (SUCCEEDED(hr)) {
+        hr = LookAtSection(pSnapshot, pbWriterEnded);
+        if (hr == VFW_E_TIMEOUT) {
+            // Nothing is known of it yet: its writer may have gone.
+            m_section.Close();
+        }
+    }
+    return hr;
+}
+
+HRESULT CCardWatcher::LookAtSection(CChannelSnapshot* pSnapshot, bool* pbWriterEnded) {
+    const HRESULT hr = pSnapshot->Look(m_section);
+    if (hr == VFW_E_TIMEOUT) {
+        return hr;
+    }
+    // A writer that follows the wire format alone gives no sign of ending without a Close: its
+    // section is looked at afresh each time.
+    const bool bWriterOfOurs = hr == S_OK && pSnapshot->WriterPresent() &&
+                               pSnapshot->WriterAnnouncesPresence() &&
+                               m_section.CanTellWriterEnded();
+    *pbWriterEnded = bWriterOfOurs && m_section.WriterHasEnded();
+    if (!bWriterOfOurs || *pbWriterEnded) {
+        m_section.Close();
+    }
+    return hr;
+}
+
+void CCardWatcher::ShowNoChannel(HRESULT hr) {
+    const bool bNoStream = hr == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+    m_state.player = bNoStream ? CCardState::Player::None : CCardState::Player::Unreadable;
+    m_state.problem = bNoStream ? std::wstring() : DescribeResult(hr);
+    m_state.format = CWaveFormat();
+    m_state.rtPlayed = 0;
+    m_state.recorders = 0;
+    m_meter.SetFormat(CWaveFormat());
+    m_state.levels = m_meter.Levels();
 }
 
 void CCardWatcher::MeterNewPackets(const CChannelSnapshot& snapshot, DWORD dwNowMs) {
@@ -114,16 +168,20 @@ void CCardWatcher::ReadSlowly(DWORD dwNowMs) {
     m_bReadSlowly = true;
     m_dwReadSlowlyAt = dwNowMs;
     ChooseScope(m_state.settings.bMachine);
-    m_state.module = ReadModule();
+    ReadModule();
 }
 
-CCardModuleState CCardWatcher::ReadModule() {
+void CCardWatcher::ReadModule() {
     CCardModuleState module;
     module.path = CModuleRegistration::RegisteredServer(CLSID_CardSource);
-    if (!module.path.empty()) {
-        CFile file;
-        module.bFileFound = file.OpenForReading(module.path);
-        module.version = module.bFileFound ? CModuleRegistration::FileVersion(module.path) : L"";
+    ULONGLONG stamp = 0;
+    module.bFileFound = !module.path.empty() && CModuleRegistration::FileStamp(module.path, &stamp);
+    if (module.bFileFound) {
+        // Reading a version block maps the whole file: a file seen before is not read again.
+        const CCardModuleState& shown = m_state.module;
+        const bool bSeen = shown.bFileFound && shown.path == module.path && stamp == m_moduleStamp;
+        module.version = bSeen ? shown.version : CModuleRegistration::FileVersion(module.path);
+        m_moduleStamp = stamp;
     }
-    return module;
+    m_state.module = std::move(module);
 }

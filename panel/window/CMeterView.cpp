@@ -23,6 +23,13 @@ int Position(double db, int cx) {
     return db >= 0 ? cx : static_cast<int>(std::lround((1.0 + db / kScaleDb) * cx));
 }
 
+// A hold at or above this is drawn as clipping.
+constexpr double kClipDb = -0.1;
+
+bool HoldShown(double db) {
+    return db > -kScaleDb;
+}
+
 std::wstring Figure(double db) {
     return std::isinf(db) ? std::wstring(L"-inf") : Printf(L"%.1f", db);
 }
@@ -34,9 +41,29 @@ void Fill(HDC hdc, const RECT& rc, COLORREF color) {
 
 } // namespace
 
-bool CMeterView::Bar::operator==(const Bar& other) const {
-    return label == other.label && level.peakDb == other.level.peakDb &&
-           level.rmsDb == other.level.rmsDb && level.holdDb == other.level.holdDb;
+bool CMeterView::Bar::LooksLike(const Bar& other, int cxBar) const {
+    const auto samePlace = [cxBar](double db, double otherDb) {
+        return Position(db, cxBar) == Position(otherDb, cxBar);
+    };
+    const double hold = level.holdDb;
+    const double otherHold = other.level.holdDb;
+    return label == other.label && Figure(level.peakDb) == Figure(other.level.peakDb) &&
+           Figure(level.rmsDb) == Figure(other.level.rmsDb) &&
+           samePlace(level.peakDb, other.level.peakDb) &&
+           samePlace(level.rmsDb, other.level.rmsDb) && HoldShown(hold) == HoldShown(otherHold) &&
+           samePlace(hold, otherHold) && (hold >= kClipDb) == (otherHold >= kClipDb);
+}
+
+bool CMeterView::LooksLikeShown(const std::vector<Bar>& bars) const {
+    if (bars.size() != m_bars.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < bars.size(); ++i) {
+        if (!bars[i].LooksLike(m_bars[i], m_cxBar)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 bool CMeterView::Register(HINSTANCE hInstance) {
@@ -52,7 +79,7 @@ void CMeterView::Show(HWND hwnd, const CCardState& state) {
     for (size_t c = 0; c < state.levels.size(); ++c) {
         bars.push_back(Bar{state.ChannelLabel(c), state.levels[c]});
     }
-    if (bars != pView->m_bars) {
+    if (!pView->LooksLikeShown(bars)) {
         pView->m_bars = std::move(bars);
         InvalidateRect(hwnd, nullptr, FALSE);
     }
@@ -86,7 +113,7 @@ LRESULT CALLBACK CMeterView::WindowProc(HWND hwnd, UINT uMsg, WPARAM wParam, LPA
     return DefWindowProcW(hwnd, uMsg, wParam, lParam);
 }
 
-void CMeterView::Paint(HWND hwnd, HDC hdc) const {
+void CMeterView::Paint(HWND hwnd, HDC hdc) {
     RECT rc;
     GetClientRect(hwnd, &rc);
     const HDC hdcBuffer = CreateCompatibleDC(hdc);
@@ -103,7 +130,7 @@ void CMeterView::Paint(HWND hwnd, HDC hdc) const {
     for (size_t i = 0; i < m_bars.size(); ++i) {
         const RECT rcRow = {0, static_cast<LONG>(i * cy), rc.right,
                             static_cast<LONG>((i + 1) * cy)};
-        PaintBar(hdcBuffer, rcRow, m_bars[i]);
+        m_cxBar = PaintBar(hdcBuffer, rcRow, m_bars[i]);
     }
     BitBlt(hdc, 0, 0, rc.right, rc.bottom, hdcBuffer, 0, 0, SRCCOPY);
     SelectObject(hdcBuffer, hOldFont);
@@ -112,7 +139,7 @@ void CMeterView::Paint(HWND hwnd, HDC hdc) const {
     DeleteDC(hdcBuffer);
 }
 
-void CMeterView::PaintBar(HDC hdc, const RECT& rcRow, const Bar& bar) const {
+int CMeterView::PaintBar(HDC hdc, const RECT& rcRow, const Bar& bar) const {
     // The label, the bar and "peak / rms dB" share the row; the texts take what they need.
     const int cyRow = rcRow.bottom - rcRow.top;
     const int gap = cyRow / 6 + 1;
@@ -136,12 +163,13 @@ void CMeterView::PaintBar(HDC hdc, const RECT& rcRow, const Bar& bar) const {
     RECT rcRms = rcBar;
     rcRms.right = rcBar.left + Position(bar.level.rmsDb, cxBar);
     Fill(hdc, rcRms, kRms);
-    if (bar.level.holdDb > -kScaleDb) {
+    if (HoldShown(bar.level.holdDb)) {
         const int x = rcBar.left + Position(bar.level.holdDb, cxBar);
         const RECT rcHold = {x - gap, rcBar.top, x, rcBar.bottom};
-        Fill(hdc, rcHold, bar.level.holdDb >= -0.1 ? kClipped : kHold);
+        Fill(hdc, rcHold, bar.level.holdDb >= kClipDb ? kClipped : kHold);
     }
     RECT rcFigures = {rcBar.right + gap, rcRow.top, rcRow.right, rcRow.bottom};
     const std::wstring text = Figure(bar.level.peakDb) + L" / " + Figure(bar.level.rmsDb) + L" dB";
     DrawTextW(hdc, text.c_str(), -1, &rcFigures, DT_RIGHT | DT_VCENTER | DT_SINGLELINE);
+    return cxBar;
 }

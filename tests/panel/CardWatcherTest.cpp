@@ -1,15 +1,19 @@
 // The panel's watcher on a channel of its own: nothing plays, a player with recorders, levels
 // from the packets committed since the last look (and never again), a player that stops and
-// one that ends; all without becoming a reader or taking a packet from one.
+// one that ends, the next player's section, and a header locked by someone else; all without
+// becoming a reader or taking a packet from one, and without keeping the next player out.
 #include "panel/model/CCardWatcher.h"
 
 #include "channel/CSharedMemory.h"
 #include "convert/CSampleCodec.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/UniqueName.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -20,12 +24,16 @@ constexpr LONGLONG kPacketTime = 100000; // 10 ms in 100-ns units
 class CardWatcherTest : public ::testing::Test {
 protected:
     void Create() {
+        CreateWriter();
+        ASSERT_EQ(S_OK, m_reader.OpenExisting(m_name.c_str()));
+    }
+
+    void CreateWriter() {
         CMediaType mt;
         ASSERT_EQ(S_OK, m_format.ToMediaType(&mt));
         ASSERT_EQ(S_OK, m_writer.SetMediaType(&mt));
         ASSERT_EQ(S_OK, m_writer.Open(m_name.c_str(), kPacket, 6, SHM_CREATE));
         ASSERT_EQ(S_OK, m_writer.SetMultiReader(1));
-        ASSERT_EQ(S_OK, m_reader.OpenExisting(m_name.c_str()));
     }
 
     // The next packet of the stream: a 900 Hz sine of that amplitude in both channels, nine
@@ -58,7 +66,7 @@ protected:
         return n;
     }
 
-    const CWaveFormat m_format = CWaveFormat::Make(44100, 2, 16, false);
+    CWaveFormat m_format = CWaveFormat::Make(44100, 2, 16, false);
     const std::wstring m_name = dv_test::UniqueName(L"PanelTest");
     CCardWatcher m_watcher{L"X64" + m_name};
     CSharedMemory m_writer;
@@ -138,6 +146,129 @@ TEST_F(CardWatcherTest, AStoppedPlayerThenOneThatEndsThenNoStream) {
     m_watcher.Refresh(dwNow += 100);
     EXPECT_EQ(CCardState::Player::None, state.player);
     EXPECT_TRUE(state.levels.empty());
+}
+
+// The section stays open between looks, yet the counts shown are the header's of each moment
+// and never count the panel: recorders come and go, and each gets every packet.
+TEST_F(CardWatcherTest, TheRecordersShownFollowTheHeaderAndNeverCountThePanel) {
+    Create();
+    DWORD dwNow = GetTickCount();
+    CSharedMemory second;
+    const struct {
+        const char* step;
+        std::function<void()> change;
+        int recorders;
+    } steps[] = {
+        {"one recorder", [] {}, 1},
+        {"a second recorder joins", [&] { ASSERT_EQ(S_OK, second.OpenExisting(m_name.c_str())); },
+         2},
+        {"the first one leaves", [&] { ASSERT_EQ(S_OK, m_reader.Close()); }, 1},
+        {"the second one leaves", [&] { ASSERT_EQ(S_OK, second.Close()); }, 0},
+    };
+    for (const auto& step : steps) {
+        step.change();
+        for (int i = 0; i < 3; ++i) {
+            WritePacket(0.5);
+            EXPECT_EQ(step.recorders, m_watcher.Refresh(dwNow += 100).recorders) << step.step;
+            EXPECT_EQ(step.recorders, m_writer.GetReaderCount()) << step.step;
+        }
+    }
+    ASSERT_EQ(S_OK, second.OpenExisting(m_name.c_str()));
+    for (int i = 0; i < 4; ++i) {
+        WritePacket(0.5);
+        m_watcher.Refresh(dwNow += 100);
+    }
+    int n = 0;
+    CSharedStream* pSlot = nullptr;
+    while (second.AcquireReadSlot(&pSlot, ACQUIRE_NOWAIT) == S_OK) {
+        pSlot->Release();
+        ++n;
+    }
+    EXPECT_EQ(4, n) << "the panel took no packet from a recorder";
+}
+
+// The watcher lets the old player's section go as soon as that player has left, so that the
+// next player can make its own under the same name, and follows that one.
+TEST_F(CardWatcherTest, ANextPlayerMakesItsSectionAndTheWatcherFollowsIt) {
+    CreateWriter();
+    WritePacket(1.0);
+    DWORD dwNow = GetTickCount();
+    ASSERT_EQ(L"16-bit PCM, 44100 Hz, stereo", m_watcher.Refresh(dwNow).FormatText());
+    ASSERT_EQ(S_OK, m_writer.Close());
+    EXPECT_EQ(CCardState::Player::None, m_watcher.Refresh(dwNow += 100).player)
+        << "the old section was held by the watcher alone";
+
+    m_format = CWaveFormat::Make(48000, 1, 16, false);
+    m_rtNext = 0;
+    ASSERT_EQ(S_OK, m_writer.SetMediaType(nullptr));
+    CreateWriter();
+    WritePacket(0.1);
+    WritePacket(0.1);
+    const CCardState& state = m_watcher.Refresh(dwNow += 100);
+    EXPECT_EQ(CCardState::Player::Playing, state.player);
+    EXPECT_EQ(L"16-bit PCM, 48000 Hz, mono", state.FormatText());
+    EXPECT_EQ(2 * kPacketTime, state.rtPlayed);
+    ASSERT_EQ(1u, state.levels.size());
+    EXPECT_NEAR(-20.0, state.levels[0].peakDb, 0.05);
+    ASSERT_EQ(S_OK, m_writer.Close());
+    EXPECT_EQ(CCardState::Player::None, m_watcher.Refresh(dwNow += 100).player);
+}
+
+// A player's process that ends without a Close leaves its presence mutex abandoned: the watcher
+// shows it gone although the header still names it, and keeps its section no longer.
+TEST_F(CardWatcherTest, APlayerKilledIsShownGoneAndItsSectionIsNotKept) {
+    dv_test::ChildProcess player("channel_child", {L"play", m_name, L"44100"});
+    ASSERT_TRUE(player.Started());
+    ASSERT_EQ("writing", player.ReadLine(20000));
+    ASSERT_EQ(S_OK, m_reader.OpenExisting(m_name.c_str()));
+    DWORD dwNow = GetTickCount();
+    ASSERT_EQ(CCardState::Player::Playing, m_watcher.Refresh(dwNow).player);
+    player.Kill();
+    const CCardState& state = m_watcher.Refresh(dwNow += 100);
+    EXPECT_EQ(CCardState::Player::Gone, state.player);
+    EXPECT_EQ(1, state.recorders);
+    ASSERT_EQ(S_OK, m_reader.Close());
+    EXPECT_EQ(CCardState::Player::None, m_watcher.Refresh(dwNow += 100).player)
+        << "the section was held by the watcher alone";
+}
+
+// While another thread holds the header mutex a refresh returns at once and shows the last
+// state; a header that stays locked is shown as such after a while.
+TEST_F(CardWatcherTest, ALockedHeaderKeepsTheLastStateWithoutWaiting) {
+    Create();
+    WritePacket(0.5);
+    DWORD dwNow = GetTickCount();
+    const CCardState& state = m_watcher.Refresh(dwNow);
+    ASSERT_EQ(CCardState::Player::Playing, state.player);
+
+    HANDLE hHeld = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE hLetGo = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::thread holder([&] {
+        HANDLE hMutex = OpenMutexW(MUTEX_ALL_ACCESS, FALSE, (L"X64" + m_name + L"Mutex").c_str());
+        WaitForSingleObject(hMutex, INFINITE);
+        SetEvent(hHeld);
+        WaitForSingleObject(hLetGo, 10000);
+        ReleaseMutex(hMutex);
+        CloseHandle(hMutex);
+    });
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(hHeld, 10000));
+    const DWORD dwStart = GetTickCount();
+    m_watcher.Refresh(dwNow += 100);
+    EXPECT_LT(GetTickCount() - dwStart, 500u) << "the refresh waited for the lock";
+    EXPECT_EQ(CCardState::Player::Playing, state.player) << "the last state stays";
+    EXPECT_EQ(2u, state.levels.size());
+    m_watcher.Refresh(dwNow += 2000);
+    EXPECT_EQ(CCardState::Player::Unreadable, state.player) << "a header that stays locked";
+    EXPECT_FALSE(state.problem.empty());
+
+    SetEvent(hLetGo);
+    holder.join();
+    CloseHandle(hHeld);
+    CloseHandle(hLetGo);
+    ASSERT_EQ(S_OK, m_writer.SetStopped());
+    m_watcher.Refresh(dwNow += 100);
+    EXPECT_EQ(CCardState::Player::Stopped, state.player);
+    EXPECT_EQ(1, m_writer.GetReaderCount());
 }
 
 } // namespace

@@ -1,4 +1,5 @@
-// Reading the card's section under its header and slot mutexes into one snapshot of the channel.
+// Reading the card's section into one snapshot of the channel: the header always under the
+// header mutex, the slots under their own mutexes (Take) or without them (Look).
 #include "tools/card/CChannelSnapshot.h"
 
 #include "baseclasses/MediaTypeFunctions.h"
@@ -6,55 +7,64 @@
 #include "tools/card/CHeldMutex.h"
 
 #include <cstring>
-#include <utility>
 
 namespace {
 
-// How long the snapshot waits for a lock another process holds; the channel's own holders keep
-// them for microseconds.
+// How long Take waits for a lock another process holds; the channel's own holders keep them
+// for microseconds.
 constexpr DWORD kLockTimeoutMs = 2000;
 
-SIZE_T ViewSize(const void* pView) {
-    MEMORY_BASIC_INFORMATION info;
-    return VirtualQuery(pView, &info, sizeof info) == sizeof info ? info.RegionSize : 0;
-}
-
-HRESULT LastErrorResult() {
-    const DWORD dwError = GetLastError();
-    return dwError != 0 ? HRESULT_FROM_WIN32(dwError) : E_FAIL;
+LONGLONG SlotBytes(LONGLONG cbPacket) {
+    return cbPacket + SHM_SLOT_HEADER_SIZE;
 }
 
 } // namespace
 
 HRESULT CChannelSnapshot::Take(LPCWSTR pszSectionName) {
     m_slots.clear();
-    m_format = CWaveFormat();
-    m_strFormatProblem.clear();
-    HANDLE hSection = OpenFileMappingW(FILE_MAP_READ, FALSE, pszSectionName);
-    if (hSection == nullptr) {
-        return LastErrorResult();
+    CChannelSection section;
+    HRESULT hr = section.Open(pszSectionName);
+    if (FAILED(hr)) {
+        return hr;
     }
-    const BYTE* pView = static_cast<const BYTE*>(MapViewOfFile(hSection, FILE_MAP_READ, 0, 0, 0));
-    HRESULT hr = pView != nullptr ? S_OK : LastErrorResult();
-    if (SUCCEEDED(hr)) {
-        hr = ReadLocked(pView, ViewSize(pView), pszSectionName);
-        UnmapViewOfFile(pView);
+    const BYTE* pFirstSlot = nullptr;
+    {
+        const CHeldMutex header(section.HeaderMutex(), kLockTimeoutMs);
+        if (!header.Held()) {
+            return VFW_E_TIMEOUT;
+        }
+        hr = ReadHeader(section, &pFirstSlot);
+        if (FAILED(hr)) {
+            return hr;
+        }
     }
-    CloseHandle(hSection);
-    return hr;
+    ReadSlotsHeld(section, pFirstSlot);
+    return S_OK;
 }
 
-HRESULT CChannelSnapshot::ReadLocked(const BYTE* pView, SIZE_T cbView, LPCWSTR pszSectionName) {
-    WCHAR szName[SHM_NAME_CHARS];
-    if (!FormatObjectName(szName, pszSectionName, L"Mutex", -1)) {
-        return E_INVALIDARG;
+HRESULT CChannelSnapshot::Look(const CChannelSection& section) {
+    m_slots.clear();
+    const BYTE* pFirstSlot = nullptr;
+    {
+        const CHeldMutex header(section.HeaderMutex(), 0);
+        if (!header.Held()) {
+            return VFW_E_TIMEOUT;
+        }
+        const HRESULT hr = ReadHeader(section, &pFirstSlot);
+        if (FAILED(hr)) {
+            return hr;
+        }
     }
-    const CHeldMutex header(szName, kLockTimeoutMs);
-    if (!header.Held()) {
-        return VFW_E_TIMEOUT;
-    }
+    ReadSlotsUnheld(pFirstSlot);
+    return S_OK;
+}
+
+HRESULT CChannelSnapshot::ReadHeader(const CChannelSection& section, const BYTE** ppFirstSlot) {
+    m_format = CWaveFormat();
+    m_strFormatProblem.clear();
+    const BYTE* pView = section.View();
     SectionGeometry geometry;
-    const HRESULT hr = ReadSectionGeometry(pView, cbView, &geometry);
+    const HRESULT hr = ReadSectionGeometry(pView, section.ViewBytes(), &geometry);
     if (FAILED(hr)) {
         return hr;
     }
@@ -65,42 +75,44 @@ HRESULT CChannelSnapshot::ReadLocked(const BYTE* pView, SIZE_T cbView, LPCWSTR p
     m_cbPacket = geometry.cbPacket;
     m_nReaders = fields.ReaderCount;
     m_bWriterPresent = fields.WriterPresent != 0;
+    m_bPresenceAnnounced = (fields.Extensions & SHM_EXT_WRITER_PRESENCE) != 0;
     m_bStopped = (fields.Status & SHM_STATUS_STOPPED) != 0;
     m_bMultiReader = fields.MultiReader != 0;
     ReadFormat(pView + SHM_HEADER_SIZE, geometry.cbFormat);
     m_dwTakenAt = GetTickCount();
-    const BYTE* pSlot = pView + SHM_HEADER_SIZE + geometry.cbFormat;
-    for (int i = 0; i < m_nSlots; ++i, pSlot += m_cbPacket + SHM_SLOT_HEADER_SIZE) {
+    *ppFirstSlot = pView + SHM_HEADER_SIZE + geometry.cbFormat;
+    return S_OK;
+}
+
+void CChannelSnapshot::ReadSlotsHeld(const CChannelSection& section, const BYTE* pFirstSlot) {
+    const CSlotReader reader = SlotReader();
+    const BYTE* pSlot = pFirstSlot;
+    for (int i = 0; i < m_nSlots; ++i, pSlot += SlotBytes(m_cbPacket)) {
         Slot slot = {false, 0, 0, 0, 0, 0, 0, 0, {}};
-        if (FormatObjectName(szName, pszSectionName, L"MutexStream", i)) {
-            const CHeldMutex held(szName, kLockTimeoutMs);
+        WCHAR szName[SHM_NAME_CHARS];
+        CNamedMutex mutex;
+        if (FormatObjectName(szName, section.Name().c_str(), L"MutexStream", i) &&
+            mutex.Open(szName)) {
+            const CHeldMutex held(mutex, kLockTimeoutMs);
             if (held.Held()) {
-                slot = ReadSlot(pSlot);
+                slot = reader.ReadHeld(pSlot);
             }
         }
         m_slots.push_back(std::move(slot));
     }
-    return S_OK;
 }
 
-CChannelSnapshot::Slot CChannelSnapshot::ReadSlot(const BYTE* pSlot) const {
-    Slot slot = {true,
-                 SlotLoad<SLOT_FIELD(State)>(pSlot),
-                 SlotLoad<SLOT_FIELD(ActualLength)>(pSlot),
-                 SlotLoad<SLOT_FIELD(PendingReads)>(pSlot),
-                 SlotLoad<SLOT_FIELD(Flags)>(pSlot),
-                 SlotLoad<SLOT_FIELD(Tick)>(pSlot),
-                 SlotLoad<SLOT_FIELD(StartTime)>(pSlot),
-                 SlotLoad<SLOT_FIELD(StopTime)>(pSlot),
-                 {}};
-    // Only a committed packet's bytes stay as they are while the slot is not held; a length
-    // beyond the packet size is a header no writer of the format leaves.
-    if (m_bKeepPackets && slot.state == SLOT_IDLE && slot.length > 0 && slot.length <= m_cbPacket &&
-        slot.tick != 0 && TickIsBefore(m_dwKeepAfter, slot.tick)) {
-        const BYTE* pData = pSlot + SHM_SLOT_HEADER_SIZE;
-        slot.data.assign(pData, pData + slot.length);
+void CChannelSnapshot::ReadSlotsUnheld(const BYTE* pFirstSlot) {
+    const CSlotReader reader = SlotReader();
+    const BYTE* pSlot = pFirstSlot;
+    for (int i = 0; i < m_nSlots; ++i, pSlot += SlotBytes(m_cbPacket)) {
+        m_slots.push_back(reader.ReadUnheld(
+            pSlot, [](BYTE* pTo, const BYTE* pFrom, size_t cb) { std::memcpy(pTo, pFrom, cb); }));
     }
-    return slot;
+}
+
+CSlotReader CChannelSnapshot::SlotReader() const {
+    return CSlotReader(m_cbPacket, m_bKeepPackets, m_dwKeepAfter);
 }
 
 void CChannelSnapshot::ReadFormat(const BYTE* pBlock, WORD cbBlock) {

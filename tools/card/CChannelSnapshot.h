@@ -1,46 +1,46 @@
-// The card's channel as it is at one moment, read from its section under the header and slot
-// mutexes without attaching to it: the snapshot counts as no reader and owes no packet. Asked
-// to, it copies the bytes of the newest packets too, for a meter, under the same slot mutexes.
+// The card's channel as it is at one moment, read from its section without attaching to it: the
+// snapshot counts as no reader and owes no packet. Asked to, it copies the bytes of the newest
+// packets too, for a meter. Take is the one-shot look of vacard status, under the header and
+// slot mutexes; Look is the panel's, at a section it keeps open, which waits for no lock and
+// takes no slot mutex (CSlotReader::ReadUnheld).
 #pragma once
 
 #include "platform/win32.h"
 #include "convert/CWaveFormat.h"
+#include "tools/card/CChannelSection.h"
+#include "tools/card/CSlotReader.h"
 
 #include <string>
 #include <vector>
 
 class CChannelSnapshot {
 public:
-    struct Slot {
-        bool bRead; // false when the slot's mutex could not be had in time
-        int state;
-        LONGLONG length;
-        WORD pendingReads;
-        WORD flags;
-        DWORD tick;
-        LONGLONG rtStart; // the packet's stream times, in 100-ns units
-        LONGLONG rtStop;
-        // The packet's bytes, when it was committed after the tick KeepPacketsAfter named.
-        std::vector<BYTE> data;
-    };
+    using Slot = SlotSnapshot;
 
-    // From the next Take on, the bytes of each packet committed after dwTick are copied with
-    // its slot; without a call no bytes are copied.
+    // From the next Take or Look on, the bytes of each packet committed after dwTick are copied
+    // with its slot; without a call no bytes are copied.
     void KeepPacketsAfter(DWORD dwTick) {
         m_bKeepPackets = true;
         m_dwKeepAfter = dwTick;
     }
 
-    // Reads the section named pszSectionName ("X64" and the channel's name). S_OK; the code of
-    // ERROR_FILE_NOT_FOUND when the section does not exist; VFW_E_TIMEOUT when its header stays
-    // locked; the channel's invalid-section code for a header that does not fit the section.
+    // Opens the section named pszSectionName ("X64" and the channel's name), reads it under its
+    // mutexes, waiting up to 2 s for each, and lets it go. S_OK; CChannelSection::Open's codes
+    // (ERROR_FILE_NOT_FOUND's when the section does not exist); VFW_E_TIMEOUT when its header
+    // stays locked; the channel's invalid-section code for a header that does not fit the
+    // section.
     HRESULT Take(LPCWSTR pszSectionName);
+    // Reads the open section: its header under the header mutex if that is free now, else
+    // VFW_E_TIMEOUT and nothing read; the slots without their mutexes. Otherwise as Take.
+    HRESULT Look(const CChannelSection& section);
 
     LONGLONG SectionBytes() const { return m_cbSection; }
     int SlotCount() const { return m_nSlots; }
     LONGLONG PacketSize() const { return m_cbPacket; }
     int ReaderCount() const { return m_nReaders; }
     bool WriterPresent() const { return m_bWriterPresent; }
+    // The writer holds its presence mutex while attached (a writer of ours).
+    bool WriterAnnouncesPresence() const { return m_bPresenceAnnounced; }
     bool Stopped() const { return m_bStopped; }
     bool MultiReader() const { return m_bMultiReader; }
     // The published format; invalid, with FormatProblem saying why, when none can be read.
@@ -51,16 +51,20 @@ public:
     DWORD TakenAt() const { return m_dwTakenAt; }
 
 private:
-    HRESULT ReadLocked(const BYTE* pView, SIZE_T cbView, LPCWSTR pszSectionName);
+    // Holding the header mutex: the header's fields and the format; the slots' place in the view.
+    HRESULT ReadHeader(const CChannelSection& section, const BYTE** ppFirstSlot);
     void ReadFormat(const BYTE* pBlock, WORD cbBlock);
-    // Holding the slot's mutex.
-    Slot ReadSlot(const BYTE* pSlot) const;
+    // Each slot under its own mutex, or without any.
+    void ReadSlotsHeld(const CChannelSection& section, const BYTE* pFirstSlot);
+    void ReadSlotsUnheld(const BYTE* pFirstSlot);
+    CSlotReader SlotReader() const;
 
     LONGLONG m_cbSection = 0;
     int m_nSlots = 0;
     LONGLONG m_cbPacket = 0;
     int m_nReaders = 0;
     bool m_bWriterPresent = false;
+    bool m_bPresenceAnnounced = false;
     bool m_bStopped = false;
     bool m_bMultiReader = false;
     CWaveFormat m_format;

@@ -1,8 +1,8 @@
-// Opening one of the channel's named mutexes and holding it for a scope, within a time limit.
+// Holding one of the channel's named mutexes for a scope, within a time limit.
 #include "tools/card/CHeldMutex.h"
 
-CHeldMutex::CHeldMutex(LPCWSTR pszName, DWORD dwTimeoutMs)
-    : m_hMutex(OpenMutexW(MUTEX_ALL_ACCESS, FALSE, pszName)), m_bHeld(false) {
+CHeldMutex::CHeldMutex(const CNamedMutex& mutex, DWORD dwTimeoutMs)
+    : m_hMutex(mutex.Handle()), m_bHeld(false) {
     if (m_hMutex != nullptr) {
         const DWORD dwWait = WaitForSingleObject(m_hMutex, dwTimeoutMs);
         m_bHeld = dwWait == WAIT_OBJECT_0 || dwWait == WAIT_ABANDONED;
@@ -12,8 +12,5 @@ CHeldMutex::CHeldMutex(LPCWSTR pszName, DWORD dwTimeoutMs)
 CHeldMutex::~CHeldMutex() {
     if (m_bHeld) {
         ReleaseMutex(m_hMutex);
-    }
-    if (m_hMutex != nullptr) {
-        CloseHandle(m_hMutex);
     }
 }

@@ -3,6 +3,7 @@
 
 #include "tools/card/CardIdentity.h"
 #include "tools/console/ResultText.h"
+#include "tools/wav/CFile.h"
 
 #include <vector>
 
@@ -100,8 +101,28 @@ std::wstring CModuleRegistration::FileVersion(const std::wstring& path) {
            std::to_wstring(HIWORD(pFixed->dwProductVersionLS)) + L"." +
            std::to_wstring(LOWORD(pFixed->dwProductVersionLS));
 }
+
+bool CModuleRegistration::FileStamp(const std::wstring& path, ULONGLONG* pStamp) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) {
+        return false;
+    }
+    const ULONGLONG written = (static_cast<ULONGLONG>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+                              data.ftLastWriteTime.dwLowDateTime;
+    *pStamp = written ^ ((static_cast<ULONGLONG>(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
+    return true;
+}
 #else
 std::wstring CModuleRegistration::FileVersion(const std::wstring&) {
     return std::wstring();
+}
+
+bool CModuleRegistration::FileStamp(const std::wstring& path, ULONGLONG* pStamp) {
+    CFile file;
+    if (!file.OpenForReading(path)) {
+        return false;
+    }
+    *pStamp = static_cast<ULONGLONG>(file.Size());
+    return true;
 }
 #endif

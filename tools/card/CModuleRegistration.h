@@ -23,4 +23,7 @@ public:
     // The product version of a module's version block, as "a.b.c.d"; empty when it has none
     // (the native build's modules carry none).
     static std::wstring FileVersion(const std::wstring& path);
+    // What tells whether a file's contents are still those of an earlier look (its size and
+    // last write time), far cheaper than its version block; false when there is no such file.
+    static bool FileStamp(const std::wstring& path, ULONGLONG* pStamp);
 };
