@@ -36,7 +36,10 @@ std::wstring CCardState::FormatText() const {
 }
 
 std::wstring CCardState::PlayedText() const {
-    return player == Player::Playing || player == Player::Stopped ? FormatDuration(rtPlayed) : L"-";
+    // Whole seconds: a field rewritten ten times a second costs the window more than all else it
+    // draws (under Wine, a third of the panel's CPU while a player plays).
+    return player == Player::Playing || player == Player::Stopped ? FormatWholeSeconds(rtPlayed)
+                                                                  : L"-";
 }
 
 std::wstring CCardState::RecordersText() const {

@@ -45,7 +45,7 @@ struct CCardState {
     CCardSettingsState settings;
     CCardModuleState module;
 
-    // "Playing", "Nothing plays", ...; the format; "0:12.3"; "2 recorders"; the registration.
+    // "Playing", "Nothing plays", ...; the format; "0:12"; "2 recorders"; the registration.
     std::wstring PlayerText() const;
     std::wstring FormatText() const;
     std::wstring PlayedText() const;

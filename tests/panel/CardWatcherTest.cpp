@@ -129,7 +129,7 @@ TEST_F(CardWatcherTest, AStoppedPlayerThenOneThatEndsThenNoStream) {
     ASSERT_EQ(S_OK, m_writer.SetStopped());
     const CCardState& state = m_watcher.Refresh(dwNow += 100);
     EXPECT_EQ(L"A player is connected, stopped", state.PlayerText());
-    EXPECT_EQ(L"0:00.0", state.PlayedText());
+    EXPECT_EQ(L"0:00", state.PlayedText());
 
     ASSERT_EQ(S_OK, m_writer.Close());
     m_watcher.Refresh(dwNow += 100);
@@ -269,6 +269,29 @@ TEST_F(CardWatcherTest, ALockedHeaderKeepsTheLastStateWithoutWaiting) {
     m_watcher.Refresh(dwNow += 100);
     EXPECT_EQ(CCardState::Player::Stopped, state.player);
     EXPECT_EQ(1, m_writer.GetReaderCount());
+}
+
+// The time played in whole seconds as a clock counts them, while a player is connected only.
+TEST(CardStateText, PlayedTimeInWholeSeconds) {
+    struct Case {
+        CCardState::Player player;
+        LONGLONG rtPlayed;
+        const wchar_t* text;
+    };
+    const Case cases[] = {
+        {CCardState::Player::Playing, 0, L"0:00"},
+        {CCardState::Player::Playing, 99999999, L"0:09"},
+        {CCardState::Player::Playing, 625000000, L"1:02"},
+        {CCardState::Player::Stopped, 36000000000LL, L"60:00"},
+        {CCardState::Player::Gone, 625000000, L"-"},
+        {CCardState::Player::None, 0, L"-"},
+    };
+    for (const Case& c : cases) {
+        CCardState state;
+        state.player = c.player;
+        state.rtPlayed = c.rtPlayed;
+        EXPECT_EQ(c.text, state.PlayedText()) << c.rtPlayed;
+    }
 }
 
 } // namespace

@@ -45,3 +45,8 @@ std::wstring FormatDuration(long long rt) {
     const long long tenths = (rt + 500000) / 1000000;
     return Printf(L"%lld:%02lld.%lld", tenths / 600, (tenths / 10) % 60, tenths % 10);
 }
+
+std::wstring FormatWholeSeconds(long long rt) {
+    const long long seconds = rt / 10000000;
+    return Printf(L"%lld:%02lld", seconds / 60, seconds % 60);
+}

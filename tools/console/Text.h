@@ -12,3 +12,5 @@ std::wstring FromUtf8(const std::string& text);
 std::wstring FromAnsi(const char* text);
 // "1:02.5": minutes, seconds and tenths of a duration in 100-ns units.
 std::wstring FormatDuration(long long rt);
+// "1:02": the minutes and whole seconds of a duration in 100-ns units, as a clock counts them.
+std::wstring FormatWholeSeconds(long long rt);
