@@ -11,9 +11,11 @@ TEST(TickCount, AdvancesWithSleep) {
     Sleep(100);
     const DWORD elapsed = GetTickCount() - start; // unsigned: right across a wrap too
     const ULONGLONG elapsed64 = GetTickCount64() - start64;
-    EXPECT_GE(elapsed, 90u); // the counters' own granularity
+    // Wine's counters are the server's, stamped every 16 ms and later on a loaded machine: 85 ms
+    // have been seen across a Sleep of 100 on two busy cores.
+    EXPECT_GE(elapsed, 60u);
     EXPECT_LT(elapsed, 5000u);
-    EXPECT_GE(elapsed64, 90u);
+    EXPECT_GE(elapsed64, 60u);
     EXPECT_LT(elapsed64, 5000u);
 }
 
