@@ -43,26 +43,19 @@ REFERENCE_TIME CArrivalStamps::TimeAt(LONGLONG llBytes) const {
 
 void CArrivalStamps::Anchor(REFERENCE_TIME rtStart, REFERENCE_TIME rtNow) {
     // Never before the stream's start: what is stamped before it is dropped downstream.
-    m_bHeldAtStart = rtStart < 0;
     m_rtAnchor = std::max(rtStart, REFERENCE_TIME{0});
     m_llBytes = 0;
     m_rtWindowStart = rtNow;
+    m_rtWindow = FIRST_WINDOW;
     m_bWindowEmpty = TRUE;
 }
 
 BOOL CArrivalStamps::FollowDrift(REFERENCE_TIME rtLeast, REFERENCE_TIME rtMost,
                                  REFERENCE_TIME rtNow) {
-    if (m_bHeldAtStart) {
-        m_bHeldAtStart = FALSE;
-        if (rtMost < -TOLERANCE) {
-            m_rtAnchor += std::max(rtMost, -TimeAt(m_llBytes));
-            return TRUE;
-        }
-    }
     m_rtLeastLate = m_bWindowEmpty ? rtLeast : std::min(m_rtLeastLate, rtLeast);
     m_rtMostLate = m_bWindowEmpty ? rtMost : std::max(m_rtMostLate, rtMost);
     m_bWindowEmpty = FALSE;
-    if (rtNow - m_rtWindowStart < WINDOW) {
+    if (rtNow - m_rtWindowStart < m_rtWindow) {
         return FALSE;
     }
     // Surely late throughout: the count moves later by the least; surely early throughout: it
@@ -74,6 +67,7 @@ BOOL CArrivalStamps::FollowDrift(REFERENCE_TIME rtLeast, REFERENCE_TIME rtMost,
         rtMove = m_rtMostLate;
     }
     m_rtWindowStart = rtNow;
+    m_rtWindow = WINDOW;
     m_bWindowEmpty = TRUE;
     m_rtAnchor += rtMove;
     return rtMove != 0;

@@ -9,8 +9,9 @@
 // writer's clock and the graph's drift apart: the count then moves by the least of those
 // differences, so that the stamps follow the graph's clock whatever the two clocks do. A recorder
 // that falls behind leaves packets waiting in the channel; their bounds keep them on the count.
-// Audio that came before the stream's start (a graph may start its clock a little after its
-// filters run) is stamped from the start, and the count moves back with the next packet.
+// The first window after an anchor is short: an anchor on a packet read late, or on audio that
+// came before the stream's start (stamped from the start: a graph may start its clock a little
+// after its filters run), is put right within it.
 #pragma once
 
 #include "packets/CPacketData.h"
@@ -22,6 +23,7 @@ public:
     // How far the count may stay from the arrivals before it follows them, and over how long.
     static constexpr REFERENCE_TIME TOLERANCE = 20000;
     static constexpr REFERENCE_TIME WINDOW = 10000000;
+    static constexpr REFERENCE_TIME FIRST_WINDOW = 2000000;
 
     // The next packet anchors the count where it arrives.
     void Restart() { m_bAnchored = FALSE; }
@@ -42,9 +44,6 @@ private:
     BOOL FollowDrift(REFERENCE_TIME rtLeast, REFERENCE_TIME rtMost, REFERENCE_TIME rtNow);
 
     BOOL m_bAnchored = FALSE;
-    // The count was anchored at the stream's start, later than its audio arrived (before the
-    // start): the first packet that shows by how much moves it back at once.
-    BOOL m_bHeldAtStart = FALSE;
     DWORD m_dwByteRate = 0;
     // Byte 0 of the count arrived at m_rtAnchor; whole seconds of it are folded into the anchor.
     REFERENCE_TIME m_rtAnchor = 0;
@@ -52,6 +51,7 @@ private:
     // The window: since when, the least of its packets' sure lateness and the most of their
     // possible lateness (negative: early).
     REFERENCE_TIME m_rtWindowStart = 0;
+    REFERENCE_TIME m_rtWindow = FIRST_WINDOW;
     REFERENCE_TIME m_rtLeastLate = 0;
     REFERENCE_TIME m_rtMostLate = 0;
     BOOL m_bWindowEmpty = TRUE;

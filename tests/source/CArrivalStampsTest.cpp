@@ -97,11 +97,6 @@ INSTANTIATE_TEST_SUITE_P(
                   {{0, 10 * MS, false}, {90 * MS, 100 * MS, true}, {100 * MS, 110 * MS, false}}},
         // Before the stream's start nothing is stamped: the first packet begins at 0.
         StampCase{"FirstBeforeItsLength", {{3 * MS, 3 * MS}}, {{0, 10 * MS, false}}},
-        // Its audio came before the stream's start: the next packet shows it and moves the count
-        // back to the arrivals.
-        StampCase{"BeforeTheStart",
-                  {{5 * MS, 5 * MS}, {15 * MS, 15 * MS}, {25 * MS, 25 * MS}},
-                  {{0, 10 * MS, false}, {5 * MS, 15 * MS, true}, {15 * MS, 25 * MS, false}}},
         // A new rate, a new stream: it ends where it arrived, and says nothing of a gap (the
         // sample with its format does).
         StampCase{"NewRate",
@@ -138,6 +133,27 @@ TEST(ArrivalStamps, BurstsOnTimeKeepOneCount) {
             }
             rtEnd = packet.m_rtStop;
         }
+    }
+}
+
+// A count anchored on what it cannot know: audio that came before the stream's start (stamped
+// from 0), or a first packet read late. Within the first window the stamps move once to the
+// arrivals, by the least of the differences.
+TEST(ArrivalStamps, AnAnchorOffTheArrivalsIsPutRightInTheFirstWindow) {
+    for (const REFERENCE_TIME rtFirstRead : {5 * MS, 19 * MS}) {
+        CArrivalStamps stamps;
+        int nMoves = 0;
+        REFERENCE_TIME rtArrival = 0;
+        CPacketData packet;
+        for (int k = 0; k < 40; ++k) {
+            rtArrival = 5 * MS + k * 10 * MS;
+            const REFERENCE_TIME rtRead = k == 0 ? rtFirstRead : rtArrival;
+            packet.m_lLength = 1920;
+            stamps.Stamp(&packet, BYTE_RATE, rtRead, rtRead);
+            nMoves += packet.m_bDiscontinuity ? 1 : 0;
+        }
+        EXPECT_EQ(1, nMoves) << "first read at " << rtFirstRead;
+        EXPECT_EQ(rtArrival, packet.m_rtStop) << "first read at " << rtFirstRead;
     }
 }
 

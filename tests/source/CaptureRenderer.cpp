@@ -64,10 +64,10 @@ HRESULT CCaptureRenderer::Receive(IMediaSample* pSample) {
     return CBaseRenderer::Receive(pSample);
 }
 
-bool CCaptureRenderer::WaitForStreamTime(DWORD dwMs) {
+bool CCaptureRenderer::WaitForStreamTime(REFERENCE_TIME rt, DWORD dwMs) {
     const DWORD dwStart = GetTickCount();
     REFERENCE_TIME rtClock = 0;
-    while (m_pClock == nullptr || FAILED(m_pClock->GetTime(&rtClock)) || rtClock < m_tStart) {
+    while (m_pClock == nullptr || FAILED(m_pClock->GetTime(&rtClock)) || rtClock - m_tStart < rt) {
         if (GetTickCount() - dwStart > dwMs) {
             return false;
         }

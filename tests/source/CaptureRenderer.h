@@ -39,8 +39,9 @@ public:
     // is slow for a moment.
     void HoldUp(size_t nth, DWORD dwMs);
 
-    // Until the graph's stream time has begun (its clock past the run's start), at most dwMs.
-    bool WaitForStreamTime(DWORD dwMs);
+    // Until the graph's stream time has reached rt (its clock past the run's start), at most
+    // dwMs.
+    bool WaitForStreamTime(REFERENCE_TIME rt, DWORD dwMs);
     bool WaitForSamples(size_t count, DWORD dwMs);
     // Until the samples hold cb bytes in all.
     bool WaitForBytes(size_t cb, DWORD dwMs);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 #include <string>
 
 namespace {
@@ -20,16 +21,24 @@ constexpr int kMostSlots = 64;
 
 using SampleTimingTest = SourceGraphTest;
 
-// A sample's start against the stream time it reached the renderer at, in ms: the median and
-// the 90th percentile of how far they lie apart either way.
-std::pair<double, double> TimeSpread(const std::vector<CapturedSample>& samples) {
-    std::vector<REFERENCE_TIME> apart;
+// How long after its start's stream time each sample reached the renderer, in ms: the least,
+// the median and the most. A writer whose packets come in bursts (a coarse tick under Wine) has
+// its samples arrive late by up to a burst, while their stamps keep the even pace of its audio.
+struct Arrivals {
+    double dLeast;
+    double dMedian;
+    double dMost;
+};
+
+Arrivals ArrivalsAfterStart(const std::vector<CapturedSample>& samples) {
+    std::vector<REFERENCE_TIME> after;
     for (const CapturedSample& sample : samples) {
-        apart.push_back(std::llabs(sample.rtStart - sample.rtArrival));
+        after.push_back(sample.rtArrival - sample.rtStart);
     }
-    std::sort(apart.begin(), apart.end());
-    return {static_cast<double>(apart[apart.size() / 2]) / MS,
-            static_cast<double>(apart[apart.size() * 9 / 10]) / MS};
+    std::sort(after.begin(), after.end());
+    return {static_cast<double>(after.front()) / MS,
+            static_cast<double>(after[after.size() / 2]) / MS,
+            static_cast<double>(after.back()) / MS};
 }
 
 // Every sample follows the one before it, but where the stamps say a gap came.
@@ -70,6 +79,9 @@ TEST_P(SampleLengthTest, SamplesHaveTheLengthAskedForAndTheTimeTheirAudioCame) {
     Connect();
     Run();
     ASSERT_TRUE(m_writer.WaitForReader()) << m_writer.Answer();
+    // The stream's audio after the graph's start (audio from before it is stamped from the
+    // start, and the stamps reach the arrivals within the first window: CArrivalStampsTest).
+    ASSERT_TRUE(m_pRenderer->WaitForStreamTime(2 * 10 * MS, 1000));
     ASSERT_TRUE(m_writer.Stream(kPacket, true)) << m_writer.Answer();
     const size_t cbSample = kBytesPerMs * static_cast<size_t>(c.lSampleMs);
     ASSERT_TRUE(m_pRenderer->WaitForBytes(std::max<size_t>(8 * cbSample, 300 * kBytesPerMs), 5000));
@@ -85,12 +97,15 @@ TEST_P(SampleLengthTest, SamplesHaveTheLengthAskedForAndTheTimeTheirAudioCame) {
     // One cut short where the writer came late by a gap, on a loaded machine.
     EXPECT_GE(nWhole * 10, samples.size() * 9);
     ExpectContiguous(samples);
-    const std::pair<double, double> spread = TimeSpread(samples);
-    std::printf("%zu samples of %ld ms: their times %.2f ms from the clock's (median), %.2f ms "
-                "(90%%)\n",
-                samples.size(), static_cast<long>(c.lSampleMs), spread.first, spread.second);
-    EXPECT_LE(spread.first, 2.0);
-    EXPECT_LE(spread.second, 5.0);
+    const Arrivals arrivals = ArrivalsAfterStart(samples);
+    std::printf("%zu samples of %ld ms, each reached the renderer %.2f to %.2f ms after its "
+                "start's time (median %.2f)\n",
+                samples.size(), static_cast<long>(c.lSampleMs), arrivals.dLeast, arrivals.dMost,
+                arrivals.dMedian);
+    // The promptest within 5 ms of its stamp; none ahead of the clock it came by by more than a
+    // burst of the writer's.
+    EXPECT_GE(arrivals.dLeast, -10.0);
+    EXPECT_LE(arrivals.dLeast, 5.0);
     EXPECT_EQ(SentBytes(0, CapturedBytes(samples).size()), CapturedBytes(samples));
 }
 
@@ -205,8 +220,9 @@ TEST_F(SampleTimingTest, EveryRunStampsOnItsOwnStreamTime) {
             Run();
             ASSERT_TRUE(m_writer.WaitForReader()) << m_writer.Answer();
         }
-        // A graph may start its clock a little after its filters run.
-        ASSERT_TRUE(m_pRenderer->WaitForStreamTime(1000));
+        // A graph may start its clock a little after its filters run: the packet's audio comes
+        // after the start.
+        ASSERT_TRUE(m_pRenderer->WaitForStreamTime(2 * 10 * MS, 1000));
         ASSERT_TRUE(m_writer.Write(1, kPacket)) << m_writer.Answer();
         ASSERT_TRUE(m_pRenderer->WaitForSamples(static_cast<size_t>(run) + 1, 5000));
         const CapturedSample sample = m_pRenderer->Samples().back();
