@@ -32,7 +32,7 @@ void CSilenceTimeline::Reset() {
 }
 
 BOOL CSilenceTimeline::LagsBehind(const CPacketData& packet) const {
-    return packet.m_rtStart > m_rtEnd + CArrivalStamps::TOLERANCE;
+    return m_bSilent && packet.m_rtStart > m_rtEnd + CArrivalStamps::TOLERANCE;
 }
 
 void CSilenceTimeline::Continue(CPacketData* pPacket, DWORD dwByteRate) {

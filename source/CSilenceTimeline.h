@@ -1,7 +1,7 @@
 // The one timeline of a run whose gaps are filled with silence: the packets read from the
 // channel and the silence made between them follow each other without a gap or an overlap, so
-// that the stream's length is the time it ran. A packet goes where its arrival puts it, the time
-// before it filled with silence, or straight after the end where that is later.
+// that the stream's length is the time it ran. A packet after silence goes where its arrival puts
+// it, the time before it filled with silence, or straight after the end where that is later.
 #pragma once
 
 #include "packets/CPacketData.h"
@@ -10,8 +10,9 @@ class CSilenceTimeline {
 public:
     // Nothing on the timeline: it begins at stream time 0.
     void Reset();
-    // Whether silence must come before the packet first: its arrival stamps start later than the
-    // end, by more than their tolerance.
+    // Whether silence must come before the packet first: it follows silence, and its arrival
+    // stamps start later than the end by more than their tolerance. Within a player's stream
+    // the packets follow each other whatever their stamps' jitter.
     BOOL LagsBehind(const CPacketData& packet) const;
     // A packet read from the channel goes on from the end, lasting its bytes at dwByteRate; the
     // first after silence begins a sample.
