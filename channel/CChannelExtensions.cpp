@@ -390,7 +390,7 @@ void CChannelExtensions::StopListening(BOOL bMapped) {
     m_pListenMutex = nullptr;
 }
 
-HRESULT CChannelExtensions::WaitForCommit(HANDLE hAbort, HANDLE hCancel) {
+HRESULT CChannelExtensions::WaitForCommit(HANDLE hAbort, HANDLE hCancel, DWORD dwMaxWaitMs) {
     LONG lCommitsSeen = 0;
     BOOL bWriterWakes = FALSE;
     {
@@ -400,8 +400,8 @@ HRESULT CChannelExtensions::WaitForCommit(HANDLE hAbort, HANDLE hCancel) {
     }
     // Close sets the cancel event: the wait must not hold it up.
     const BOOL bWoken = bWriterWakes && m_wake.IsOpen();
-    return m_wake.Wait(lCommitsSeen, hAbort, hCancel,
-                       bWoken ? WAKE_WAIT_LIMIT_MS : PLAIN_WRITER_POLL_MS);
+    const DWORD dwLimitMs = bWoken ? WAKE_WAIT_LIMIT_MS : PLAIN_WRITER_POLL_MS;
+    return m_wake.Wait(lCommitsSeen, hAbort, hCancel, std::min(dwLimitMs, dwMaxWaitMs));
 }
 
 HRESULT CChannelExtensions::WaitForChannel(HANDLE hAbort, HANDLE hCancel, DWORD dwMaxWaitMs) {

@@ -141,7 +141,8 @@ public:
     HRESULT Listen(LPCWSTR pszFullName, BOOL bMapped);
     void StopListening(BOOL bMapped);
     // The waits of an attached reader and of a listener; hCancel is the channel's close event.
-    HRESULT WaitForCommit(HANDLE hAbort, HANDLE hCancel);
+    // A reader's wait ends after dwMaxWaitMs at the latest.
+    HRESULT WaitForCommit(HANDLE hAbort, HANDLE hCancel, DWORD dwMaxWaitMs);
     HRESULT WaitForChannel(HANDLE hAbort, HANDLE hCancel, DWORD dwMaxWaitMs);
 
 private:

@@ -1002,12 +1002,12 @@ HRESULT CSharedMemory::WaitForChannel(HANDLE hAbort, DWORD dwMaxWaitMs) {
     return m_ext.WaitForChannel(hAbort, m_evCancel, dwMaxWaitMs);
 }
 
-HRESULT CSharedMemory::WaitForCommit(HANDLE hAbort) {
+HRESULT CSharedMemory::WaitForCommit(HANDLE hAbort, DWORD dwMaxWaitMs) {
     CUse use(this);
     if (!use) {
         return CChannelExtensions::LookAtAbort(hAbort);
     }
-    return m_ext.WaitForCommit(hAbort, m_evCancel);
+    return m_ext.WaitForCommit(hAbort, m_evCancel, dwMaxWaitMs);
 }
 
 BOOL CSharedMemory::MayHaveMore() {

@@ -81,9 +81,9 @@ public:
     // A reader's wait for the writer's next commit: S_FALSE at once when hAbort is or becomes
     // signalled; else S_OK when a packet may have been committed since this object's last
     // read pass, or after at most 10 ms with a writer that gives no wake-up and about a second
-    // with one that does. S_OK at once while the channel is not open; E_INVALIDARG for an
-    // hAbort that cannot be waited on.
-    HRESULT WaitForCommit(HANDLE hAbort);
+    // with one that does, or after dwMaxWaitMs if that is sooner. S_OK at once while the
+    // channel is not open; E_INVALIDARG for an hAbort that cannot be waited on.
+    HRESULT WaitForCommit(HANDLE hAbort, DWORD dwMaxWaitMs = INFINITE);
     // After a read pass that found a packet: FALSE when that pass saw no other packet owed to
     // this reader, so that the next pass may wait for the next commit first. TRUE otherwise.
     BOOL MayHaveMore();

@@ -49,6 +49,11 @@ DWORD StreamByteRate(const AM_MEDIA_TYPE& mt) {
     return static_cast<DWORD>(std::min(cbBlocks, DWORD_LIMIT));
 }
 
+REFERENCE_TIME DurationOfBytes(LONGLONG cb, DWORD dwByteRate) {
+    constexpr REFERENCE_TIME UNITS_PER_SECOND = 10000000;
+    return cb / dwByteRate * UNITS_PER_SECOND + cb % dwByteRate * UNITS_PER_SECOND / dwByteRate;
+}
+
 LONG OneSecondOfAudio(const WAVEFORMATEX& wfx) {
     // In 64 bits: the fields come from another process and their products overflow 32. The
     // three-field product needs all 64 bits unsigned (up to 65535 x 65535 x 0xFFFFFFFF).

@@ -1,5 +1,6 @@
 // What the card's parties take from an audio format's media type: the rate the source's stamps
-// count bytes in, the size of one second of audio, and the format a recorder asks for.
+// count bytes in and how long bytes last at it, the size of one second of audio, and the format a
+// recorder asks for.
 #pragma once
 
 #include "platform/win32.h"
@@ -14,6 +15,10 @@ const WAVEFORMATEX* WaveFormatOf(const AM_MEDIA_TYPE& mt);
 // Bytes per second: nAvgBytesPerSec, or nBlockAlign x nSamplesPerSec where the writer left the
 // average at 0. 0 for a type that gives neither: such a format is never streamed.
 DWORD StreamByteRate(const AM_MEDIA_TYPE& mt);
+
+// How long cb bytes last at dwByteRate (not 0), truncated to the unit, without the rounding of a
+// floating division.
+REFERENCE_TIME DurationOfBytes(LONGLONG cb, DWORD dwByteRate);
 
 // One second of audio in bytes: the largest of the average rate, nBlockAlign x nSamplesPerSec
 // and wBitsPerSample x nChannels x nSamplesPerSec / 8, held to what a LONG can say.

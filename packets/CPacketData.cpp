@@ -6,7 +6,8 @@
 
 CPacketData::CPacketData()
     : m_bOwnsData(FALSE), m_rtStart(0), m_rtStop(0), m_lLength(0), m_bSyncPoint(FALSE),
-      m_pData(NULL), m_pNewType(NULL), m_pPool(NULL), m_cbBuffer(0) {}
+      m_bDiscontinuity(FALSE), m_bBeginsSample(FALSE), m_pData(NULL), m_pNewType(NULL),
+      m_pPool(NULL), m_cbBuffer(0) {}
 
 CPacketData::~CPacketData() {
     delete m_pNewType;

@@ -1,5 +1,5 @@
-// One packet of audio inside the source filter. It has exactly one holder at a time (the reader
-// thread, then the cache, then the output pin), and that holder deletes it when done.
+// One packet of audio inside the source filter. It has exactly one holder at a time (the thread
+// that read it, then the cache, then the output pin), and that holder deletes it when done.
 #pragma once
 
 #include "platform/win32.h"
@@ -27,6 +27,12 @@ public:
     REFERENCE_TIME m_rtStop;  // negative: no stop time
     LONG m_lLength;
     BOOL m_bSyncPoint;
+    // The packet does not follow the one before it on the stream's timeline: the stream's times
+    // were anchored anew (a gap), so no sample may hold both.
+    BOOL m_bDiscontinuity;
+    // The packet follows the one before it, but begins a sample all the same: a player's first
+    // after silence, so that the recording shows where its stream begins.
+    BOOL m_bBeginsSample;
     BYTE* m_pData;
     // Owned, NULL for most: the first packet of a new stream format holds that format, and the
     // sample that carries its first bytes carries the format too.

@@ -1,13 +1,12 @@
-// The hand-over of packets from the source filter's reader thread (the one producer) to its
-// output pin's streaming thread (the one consumer), bounded by the audio time it holds. Both
-// sides block on events; a borrowed abort event (the filter's stop event) ends every wait.
+// The source filter's packets read from the channel and not yet delivered, bounded by the audio
+// time they hold. Whichever of the filter's threads reads the channel adds what it read here (one
+// at a time, under the filter's reading lock); the output pin's streaming thread takes them off,
+// never waiting: when the cache is empty it reads the channel itself. Only an add waits, for room,
+// and a borrowed abort event (the filter's stop event) ends that wait.
 #pragma once
 
-#include "baseclasses/CAMEvent.h"
 #include "packets/CPacketData.h"
 #include "packets/CPacketsQueue.h"
-
-#include <atomic>
 
 class CPacketsCache {
 public:
@@ -20,10 +19,8 @@ public:
     virtual REFERENCE_TIME GetDuration();
     virtual BOOL HasPackets();
     virtual REFERENCE_TIME GetMaxDuration();
-    virtual BOOL IsStarved();
     virtual BOOL IsFull();
-    virtual BOOL WakeIfStarved();
-    // h is borrowed: the cache never closes it. Set while neither producer nor consumer runs.
+    // h is borrowed: the cache never closes it. Set while no add runs.
     virtual void SetAbortEvent(HANDLE h);
     // 0 or less: no limit.
     virtual void SetMaxDuration(REFERENCE_TIME rt);
@@ -31,23 +28,14 @@ public:
     // Always takes ownership of p: queues it, or deletes it and returns false (the wait for
     // room was aborted or failed, or no list node could be had). False also for a NULL p.
     virtual bool AddPacket(CPacketData* p);
-    // The oldest packet, now the caller's; NULL when aborted or when the queue was empty.
-    virtual CPacketData* WaitForPacket();
-    // The same, waiting at most dwTimeoutMs: NULL also when none came in that time.
-    virtual CPacketData* WaitForPacket(DWORD dwTimeoutMs);
+    // The oldest packet, now the caller's; NULL when the cache is empty. Never waits, and makes
+    // no kernel call unless a producer waits for the room it frees.
+    virtual CPacketData* TakePacket();
 
 private:
     BOOL MustWaitForRoom(const CPacketData* p);
-    BOOL WaitForEvent(HANDLE hEvent, DWORD dwTimeoutMs = INFINITE);
-
-    void SignalData();
-    void ResetData();
+    BOOL WaitForRoom();
 
     CPacketsQueue m_Queue;
     HANDLE m_hAbort;
-    CAMEvent m_evData;
-    // TRUE only while m_evData is known to be signalled: set after the producer signals it and
-    // cleared before the consumer resets it. A wait on it, and a second signal, would return at
-    // once and change nothing, and under Wine each costs a call into the server.
-    std::atomic<bool> m_bDataSignalled;
 };

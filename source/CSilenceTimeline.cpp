@@ -1,5 +1,8 @@
 #include "source/CSilenceTimeline.h"
 
+#include "source/CArrivalStamps.h"
+#include "convert/WaveFormat.h"
+
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -24,11 +27,19 @@ BYTE SilentByte(const WAVEFORMATEX& wfx) {
 
 void CSilenceTimeline::Reset() {
     m_rtEnd = 0;
+    m_bSilent = true;
     m_rtGrace = SILENCE_BATCH;
+}
+
+BOOL CSilenceTimeline::LagsBehind(const CPacketData& packet) const {
+    return m_bSilent && packet.m_rtStart > m_rtEnd + CArrivalStamps::TOLERANCE;
 }
 
 void CSilenceTimeline::Continue(CPacketData* pPacket, DWORD dwByteRate) {
     Append(pPacket, dwByteRate);
+    pPacket->m_bDiscontinuity = FALSE;
+    pPacket->m_bBeginsSample = m_bSilent;
+    m_bSilent = false;
     m_rtGrace =
         2 * std::max(pPacket->m_rtStop - pPacket->m_rtStart, SILENCE_PACKET) + WRITER_LATE_MARGIN;
 }
@@ -38,9 +49,9 @@ REFERENCE_TIME CSilenceTimeline::SilenceDue() const {
 }
 
 CPacketData* CSilenceTimeline::MakeSilence(const WAVEFORMATEX& wfx, DWORD dwByteRate,
-                                           REFERENCE_TIME rtNow) {
+                                           REFERENCE_TIME rtUntil) {
     const REFERENCE_TIME rtSpan =
-        std::min(std::max(rtNow - m_rtEnd, REFERENCE_TIME{0}), SILENCE_PACKET);
+        std::min(std::max(rtUntil - m_rtEnd, REFERENCE_TIME{0}), SILENCE_PACKET);
     const LONGLONG llBlocks =
         std::max<LONGLONG>(1, static_cast<LONGLONG>(static_cast<double>(rtSpan) *
                                                     wfx.nSamplesPerSec / UNITS_PER_SECOND));
@@ -58,16 +69,14 @@ CPacketData* CSilenceTimeline::MakeSilence(const WAVEFORMATEX& wfx, DWORD dwByte
     pPacket->m_lLength = cbSilence;
     std::memset(pPacket->m_pData, SilentByte(wfx), static_cast<size_t>(cbSilence));
     Append(pPacket, dwByteRate);
-    // Until the silence has caught up with now, the next packet is due at once.
-    m_rtGrace = rtNow - m_rtEnd >= SILENCE_PACKET ? SILENCE_PACKET : SILENCE_BATCH;
+    m_bSilent = true;
+    // Until the silence has caught up, the next packet is due at once.
+    m_rtGrace = rtUntil - m_rtEnd >= SILENCE_PACKET ? SILENCE_PACKET : SILENCE_BATCH;
     return pPacket;
 }
 
 void CSilenceTimeline::Append(CPacketData* pPacket, DWORD dwByteRate) {
-    const REFERENCE_TIME rtDuration =
-        static_cast<REFERENCE_TIME>(static_cast<double>(static_cast<ULONG>(pPacket->m_lLength)) *
-                                    UNITS_PER_SECOND / static_cast<double>(dwByteRate));
     pPacket->m_rtStart = m_rtEnd;
-    m_rtEnd += rtDuration;
+    m_rtEnd += DurationOfBytes(static_cast<ULONG>(pPacket->m_lLength), dwByteRate);
     pPacket->m_rtStop = m_rtEnd;
 }

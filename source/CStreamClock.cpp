@@ -42,6 +42,12 @@ BOOL CStreamClock::Now(REFERENCE_TIME* prtNow) {
     return NowLocked(prtNow);
 }
 
+REFERENCE_TIME CStreamClock::Elapsed() {
+    CAutoLock lock(&m_cs);
+    REFERENCE_TIME rtNow = 0;
+    return NowLocked(&rtNow) ? rtNow : m_rtReached;
+}
+
 BOOL CStreamClock::NowLocked(REFERENCE_TIME* prtNow) {
     REFERENCE_TIME rtClock = 0;
     if (!m_bRunning || FAILED(m_pClock->GetTime(&rtClock))) {

@@ -1,6 +1,6 @@
-// The source's stream time while it runs, by which silence is paced: the graph's reference
-// clock less the graph's start time, or, in a graph without a clock, the system clock counted
-// from the first run on, its pauses left out.
+// The source's stream time while it runs, by which packets are stamped and silence is paced: the
+// graph's reference clock less the graph's start time, or, in a graph without a clock, the system
+// clock counted from the first run on, its pauses left out.
 #pragma once
 
 #include "baseclasses/CCritSec.h"
@@ -23,6 +23,9 @@ public:
     void Stop();
     // The stream time now; FALSE while the filter does not run (or no clock can be had).
     BOOL Now(REFERENCE_TIME* prtNow);
+    // The stream time now while the filter runs, else the time it reached when it paused (0
+    // before the first run).
+    REFERENCE_TIME Elapsed();
 
 private:
     BOOL NowLocked(REFERENCE_TIME* prtNow);

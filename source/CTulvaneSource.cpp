@@ -6,37 +6,15 @@
 #include "source/SourceIds.h"
 #include "convert/WaveFormat.h"
 
-#include <algorithm>
-#include <cstring>
 #include <cwchar>
-#include <memory>
 #include <new>
 
 namespace {
 
 constexpr WCHAR CHANNEL_NAME[] = L"AudioStream1";
 constexpr size_t CHANNEL_NAME_CHARS = 50;
-// The reader waits while the cache holds this much stamped audio.
+// What the reader thread reads ahead is held up to this much stamped audio.
 constexpr REFERENCE_TIME CACHE_MAX_DURATION = 20000000;
-constexpr double UNITS_PER_SECOND = 10000000.0;
-// Between looks for a channel that is not there (or whose writer has detached).
-constexpr DWORD CHANNEL_SEARCH_WAIT_MS = 100;
-// Between passes that found nothing, when the channel's own wait for a commit cannot be had.
-constexpr DWORD PLAIN_WRITER_POLL_MS = 10;
-
-// The time of byte cb of a packet: its times split in proportion to its bytes.
-REFERENCE_TIME TimeAtByte(const CPacketData& packet, LONG cb) {
-    // Without a stop time there is no rate to split by.
-    if (packet.m_rtStop < 0 || cb <= 0) {
-        return packet.m_rtStart;
-    }
-    if (cb >= packet.m_lLength) {
-        return packet.m_rtStop;
-    }
-    const double share = static_cast<double>(cb) / packet.m_lLength;
-    return packet.m_rtStart + static_cast<REFERENCE_TIME>(
-                                  static_cast<double>(packet.m_rtStop - packet.m_rtStart) * share);
-}
 
 // A heap copy of mt, or NULL without memory.
 CMediaType* CopyOf(const AM_MEDIA_TYPE& mt) {
@@ -66,15 +44,17 @@ CUnknown* WINAPI CTulvaneSource::CreateInstance(LPUNKNOWN pUnk, HRESULT* phr) {
 
 CTulvaneSource::CTulvaneSource(LPCSTR pName, LPUNKNOWN pUnk, HRESULT* phr)
     : CSource(pName, pUnk, CLSID_TulvaneSource, phr), CAMThread(phr), m_pPin(nullptr),
-      m_evStop(phr), m_evThreadStarted(TRUE, phr), m_pszChannelName(nullptr), m_pChannel(nullptr),
-      m_pChannelType(nullptr), m_dwChannelVersion(0), m_pChosenType(nullptr),
-      m_bReaderRunning(FALSE), m_pUnfinishedPacket(nullptr), m_lPacketOffset(0),
-      m_bSilentRun(FALSE) {
+      m_evStop(phr), m_evThreadStarted(TRUE, phr), m_evRunning(phr), m_pszChannelName(nullptr),
+      m_pChannel(nullptr), m_pChannelType(nullptr), m_dwChannelVersion(0), m_pChosenType(nullptr),
+      m_bReaderRunning(FALSE), m_bReadAhead(FALSE), m_pReadPacket(nullptr), m_bCaughtUp(false),
+      m_rtQuietUntil(0), m_dwLookDue(0), m_Watch(phr), m_pUnfinishedPacket(nullptr),
+      m_lPacketOffset(0), m_pHeldPacket(nullptr), m_bSilentRun(FALSE) {
     ReadSettings();
     HRESULT hrPin = S_OK;
     m_pPin = new (std::nothrow) CTulvaneSourcePin(&hrPin, this);
     m_evStop.Reset();
     m_Cache.SetAbortEvent(m_evStop);
+    m_Cache.SetMaxDuration(CACHE_MAX_DURATION);
     m_pChannel = new (std::nothrow) CSharedMemory;
     m_pszChannelName = new (std::nothrow) WCHAR[CHANNEL_NAME_CHARS]();
     if (m_pszChannelName != nullptr) {
@@ -100,7 +80,6 @@ CTulvaneSource::~CTulvaneSource() {
     delete m_pChosenType;
     delete[] m_pszChannelName;
     delete m_pChannel;
-    delete m_pUnfinishedPacket;
 }
 
 HRESULT STDMETHODCALLTYPE CTulvaneSource::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
@@ -128,6 +107,7 @@ HRESULT STDMETHODCALLTYPE CTulvaneSource::Pause() {
         ReadSettings();
         m_Timeline.Reset();
     } else {
+        m_evRunning.Reset();
         m_StreamClock.Pause();
     }
     if (!IsStopped() || !m_pPin->IsConnected()) {
@@ -143,6 +123,12 @@ HRESULT STDMETHODCALLTYPE CTulvaneSource::Pause() {
     // The run's packets start in the connection's format; the reader follows the channel's
     // format with its first packet.
     HRESULT hr = m_Conversion.Start(m_pPin->CurrentMediaType());
+    m_Stamps.Restart();
+    m_Watch.Reset();
+    m_bReadAhead = FALSE;
+    m_bCaughtUp = false;
+    m_rtQuietUntil = 0;
+    m_dwLookDue = GetTickCount();
     m_evStop.Reset();
     m_evThreadStarted.Reset();
     if (SUCCEEDED(hr)) {
@@ -160,10 +146,9 @@ HRESULT STDMETHODCALLTYPE CTulvaneSource::Pause() {
 
 HRESULT STDMETHODCALLTYPE CTulvaneSource::Run(REFERENCE_TIME tStart) {
     const HRESULT hr = CBaseFilter::Run(tStart);
-    if (SUCCEEDED(hr) && m_bSilentRun) {
+    if (SUCCEEDED(hr)) {
         m_StreamClock.Run(m_pClock, m_tStart);
-        // A pin that waits for a packet without a time for silence looks again.
-        m_Cache.WakeIfStarved();
+        m_evRunning.Set();
     }
     return hr;
 }
@@ -174,8 +159,13 @@ HRESULT CTulvaneSource::WaitForReaderStart() {
     return dwWait == WAIT_OBJECT_0 ? S_OK : E_UNEXPECTED;
 }
 
+// The reader thread ends first, outside the filter's lock: a read of its may be asking the
+// downstream pin about a format, and the pin's thread, which the base Stop joins under that
+// lock, may wait for the read to finish.
 HRESULT STDMETHODCALLTYPE CTulvaneSource::Stop() {
     m_evStop.Set();
+    m_evRunning.Reset();
+    CAMThread::Close();
     const HRESULT hr = CBaseFilter::Stop();
     m_StreamClock.Stop();
     EndReader();
@@ -183,6 +173,8 @@ HRESULT STDMETHODCALLTYPE CTulvaneSource::Stop() {
     delete m_pUnfinishedPacket;
     m_pUnfinishedPacket = nullptr;
     m_lPacketOffset = 0;
+    delete m_pHeldPacket;
+    m_pHeldPacket = nullptr;
     return hr;
 }
 
@@ -193,7 +185,13 @@ void CTulvaneSource::EndReader() {
         CAutoLock lock(&m_csFormat);
         m_bReaderRunning = FALSE;
     }
-    // Only now: a pass of the ending reader could have attached the channel again.
+    {
+        CAutoLock lock(&m_csReading);
+        m_Cache.Flush();
+        delete m_pReadPacket;
+        m_pReadPacket = nullptr;
+    }
+    // Only now: a read of the ending threads could have attached the channel again.
     CAutoLock lock(&m_csChannel);
     m_pChannel->Close();
 }
@@ -203,191 +201,10 @@ BOOL CTulvaneSource::IsReaderRunning() {
     return m_bReaderRunning;
 }
 
-// The reader thread runs from before the base Pause sets the state until after the base Stop
-// has: its own refreshes must never read as stopped, or it would reconnect the pin.
+// The threads run from before the base Pause sets the state until after the base Stop has:
+// their own refreshes must never read as stopped, or they would reconnect the pin.
 BOOL CTulvaneSource::IsStoppedForFormat() {
     return !IsReaderRunning() && !IsActive();
-}
-
-// ---- the reader thread ----
-
-DWORD CTulvaneSource::ThreadProc() {
-    m_Cache.SetMaxDuration(CACHE_MAX_DURATION);
-    m_evThreadStarted.Set();
-    REFERENCE_TIME rtTotal = 0;
-    CPacketData* pPacket = nullptr;
-    BOOL bStopping = m_evStop.Check();
-    while (!bStopping) {
-        switch (ReadPass(&pPacket, &rtTotal)) {
-        case PassResult::Read:
-            bStopping = m_evStop.Check();
-            break;
-        case PassResult::ReadAll:
-        case PassResult::Empty:
-            WaitAfterEmptyPass();
-            bStopping = m_evStop.Check();
-            break;
-        case PassResult::NoChannel:
-            // The wait between looks for the channel is the test for Stop as well: a look
-            // costs one call besides it.
-            bStopping = WaitForChannel();
-            break;
-        }
-    }
-    delete pPacket;
-    m_Cache.Flush();
-    return 0;
-}
-
-CTulvaneSource::PassResult CTulvaneSource::ReadPass(CPacketData** ppPacket,
-                                                    REFERENCE_TIME* prtTotal) {
-    if (!m_pChannel->IsOpen()) {
-        RefreshFormat();
-        return m_pChannel->IsOpen() ? PassResult::Read : PassResult::NoChannel;
-    }
-    if (*ppPacket == nullptr) {
-        *ppPacket = new (std::nothrow) CPacketData;
-        if (*ppPacket == nullptr) {
-            // The packet stays in the channel for a later pass.
-            return PassResult::Empty;
-        }
-    }
-    switch (TakePacket(*ppPacket)) {
-    case SlotResult::Packet:
-        break;
-    case SlotResult::Dropped:
-        return PassResult::Read;
-    case SlotResult::Empty:
-        if (!LeaveIfWriterDetached()) {
-            return PassResult::Empty;
-        }
-        // The writer's stream has ended: the converter's tail goes after it, before any other.
-        HandOn(m_Conversion.Drain(&m_PacketPool), prtTotal);
-        return PassResult::NoChannel;
-    }
-    DeliverPacket(*ppPacket, prtTotal);
-    *ppPacket = nullptr;
-    // Only a new commit brings another packet: a pass now would find nothing.
-    return m_pChannel->MayHaveMore() ? PassResult::Read : PassResult::ReadAll;
-}
-
-void CTulvaneSource::DeliverPacket(CPacketData* pPacket, REFERENCE_TIME* prtTotal) {
-    if (FollowChannelFormat(prtTotal) && m_Conversion.Convert(pPacket, &m_PacketPool)) {
-        HandOn(pPacket, prtTotal);
-    } else {
-        delete pPacket;
-    }
-}
-
-// The stamps count the stream's bytes at the rate of the stream's format they are in.
-void CTulvaneSource::HandOn(CPacketData* pPacket, REFERENCE_TIME* prtTotal) {
-    const DWORD dwByteRate = StreamByteRate(m_Conversion.StreamType());
-    if (pPacket == nullptr || dwByteRate == 0) {
-        delete pPacket;
-        return;
-    }
-    const REFERENCE_TIME rtDuration =
-        static_cast<REFERENCE_TIME>(static_cast<double>(static_cast<ULONG>(pPacket->m_lLength)) *
-                                    UNITS_PER_SECOND / static_cast<double>(dwByteRate));
-    pPacket->m_rtStart = *prtTotal;
-    *prtTotal += rtDuration;
-    pPacket->m_rtStop = *prtTotal;
-    m_Cache.AddPacket(pPacket);
-}
-
-BOOL CTulvaneSource::FollowChannelFormat(REFERENCE_TIME* prtTotal) {
-    CMediaType mtChannel;
-    DWORD dwVersion = 0;
-    BOOL bChosen = FALSE;
-    {
-        CAutoLock lock(&m_csFormat);
-        if (m_Conversion.IsFollowing(m_dwChannelVersion)) {
-            return TRUE;
-        }
-        // A channel without a format the stream can be stamped by has nothing to follow.
-        if (m_pChannelType == nullptr || FAILED(mtChannel.Set(*m_pChannelType))) {
-            return FALSE;
-        }
-        dwVersion = m_dwChannelVersion;
-        bChosen = m_pChosenType != nullptr;
-    }
-    HandOn(m_Conversion.Drain(&m_PacketPool), prtTotal);
-    return SUCCEEDED(m_Conversion.Follow(mtChannel, dwVersion, NextStreamType(mtChannel, bChosen)));
-}
-
-// Asked once for each change, before its first packet is converted, and outside the format
-// lock: the downstream pin may take locks of its own. While running the connection stays, so
-// the peer does too.
-CMediaType CTulvaneSource::NextStreamType(const CMediaType& mtChannel, BOOL bChosen) {
-    const CMediaType& mtStream = m_Conversion.StreamType();
-    if (mtChannel == mtStream) {
-        return mtStream;
-    }
-    const BOOL bCanKeep = CStreamConversion::CanDeliver(mtChannel, mtStream);
-    IPin* pPeer = m_pPin->GetConnected();
-    if (!bChosen && pPeer != nullptr && pPeer->QueryAccept(&mtChannel) == S_OK) {
-        return mtChannel;
-    }
-    // What cannot be converted goes as it is, and the pin ends the stream when its format is
-    // one the recorder does not take.
-    return bCanKeep ? mtStream : mtChannel;
-}
-
-// A stopped writer that is still attached may start again: the reader stays with it and waits
-// for its next commit. One that has detached (or whose process has ended, or that gives no sign
-// of life and has fallen silent) leaves a section only its readers keep alive; the reader lets
-// go of it, so that a writer can make the channel anew (with another format), and looks for it
-// again as for one that is not there yet.
-BOOL CTulvaneSource::LeaveIfWriterDetached() {
-    CAutoLock lock(&m_csChannel);
-    if (!m_pChannel->IsDeserted()) {
-        return FALSE;
-    }
-    m_pChannel->Close();
-    return TRUE;
-}
-
-// Copies the oldest unread packet into pPacket, holding the slot only for the copy.
-CTulvaneSource::SlotResult CTulvaneSource::TakePacket(CPacketData* pPacket) {
-    CAutoLock lock(&m_csChannel);
-    CSharedStream* pSlot = nullptr;
-    if (m_pChannel->AcquireReadSlot(&pSlot, ACQUIRE_NOWAIT) != S_OK) {
-        return SlotResult::Empty;
-    }
-    const LONGLONG cbSlot = pSlot->GetActualLength();
-    SlotResult result = SlotResult::Empty;
-    BYTE* pData = nullptr;
-    // A length no LONG can hold is no packet this side can carry.
-    if (cbSlot > 0 && cbSlot <= 0x7FFFFFFF && SUCCEEDED(pSlot->GetPointer(&pData))) {
-        if (m_PacketPool.Lend(pPacket, static_cast<LONG>(cbSlot))) {
-            std::memcpy(pPacket->m_pData, pData, static_cast<size_t>(cbSlot));
-            pPacket->m_lLength = static_cast<LONG>(cbSlot);
-            result = SlotResult::Packet;
-        } else {
-            // Never a length without bytes: the packet is lost, the stream goes on.
-            result = SlotResult::Dropped;
-        }
-    }
-    pSlot->Release();
-    return result;
-}
-
-// Until the writer's next commit (a writer that gives no wake-up is polled every 10 ms) or Stop;
-// a wait that cannot be had falls back to that polling interval, never to a busy loop.
-void CTulvaneSource::WaitAfterEmptyPass() {
-    if (FAILED(m_pChannel->WaitForCommit(m_evStop))) {
-        m_evStop.Wait(PLAIN_WRITER_POLL_MS);
-    }
-}
-
-// Until a writer of ours makes the channel (one that follows the wire format alone is looked
-// for every CHANNEL_SEARCH_WAIT_MS) or Stop.
-BOOL CTulvaneSource::WaitForChannel() {
-    const HRESULT hr = m_pChannel->WaitForChannel(m_evStop, CHANNEL_SEARCH_WAIT_MS);
-    if (FAILED(hr)) {
-        return m_evStop.Wait(CHANNEL_SEARCH_WAIT_MS);
-    }
-    return hr == S_FALSE;
 }
 
 // ---- the format ----
@@ -611,79 +428,6 @@ CMediaType* CTulvaneSource::ReplaceChosenType(CMediaType* pChosen) {
     return pEarlier;
 }
 
-HRESULT CTulvaneSource::DecideStreamBufferSize(IMemAllocator* pAlloc,
-                                               ALLOCATOR_PROPERTIES* pRequest) {
-    CheckPointer(pAlloc, E_POINTER);
-    CheckPointer(pRequest, E_POINTER);
-    CAutoLock lock(pStateLock());
-    if (!m_pPin->IsConnected()) {
-        return VFW_E_NOT_CONNECTED;
-    }
-    const WAVEFORMATEX* pwfx = WaveFormatOf(m_pPin->CurrentMediaType());
-    if (pwfx == nullptr) {
-        return E_UNEXPECTED;
-    }
-    pRequest->cbBuffer = std::max(pRequest->cbBuffer, OneSecondOfAudio(*pwfx));
-    pRequest->cBuffers = std::max(pRequest->cBuffers, LONG{3});
-    pRequest->cbAlign = std::max(pRequest->cbAlign, LONG{1});
-    pRequest->cbPrefix = 0;
-    ALLOCATOR_PROPERTIES actual = {};
-    const HRESULT hr = pAlloc->SetProperties(pRequest, &actual);
-    if (FAILED(hr)) {
-        return hr;
-    }
-    return actual.cbBuffer < pRequest->cbBuffer ? E_FAIL : S_OK;
-}
-
-HRESULT CTulvaneSource::FillSampleFromCache(IMediaSample* pSample) {
-    CheckPointer(pSample, E_POINTER);
-    AdoptSampleType(pSample);
-    if (m_evStop.Check()) {
-        return S_FALSE;
-    }
-    BYTE* pBuffer = nullptr;
-    HRESULT hr = pSample->GetPointer(&pBuffer);
-    if (FAILED(hr)) {
-        return hr;
-    }
-    const LONG cbBuffer = pSample->GetSize();
-    if (cbBuffer <= 0) {
-        return VFW_E_BUFFER_OVERFLOW;
-    }
-    hr = WaitForUnfinishedPacket();
-    if (hr != S_OK) {
-        return hr;
-    }
-    // Taken before the copy, which deletes a packet that has gone whole.
-    std::unique_ptr<CMediaType> pNewType;
-    if (m_lPacketOffset == 0) {
-        pNewType.reset(m_pUnfinishedPacket->m_pNewType);
-        m_pUnfinishedPacket->m_pNewType = nullptr;
-    }
-    CopyPacketPiece(pSample, pBuffer, cbBuffer);
-    return pNewType ? AttachNewType(pSample, *pNewType) : S_OK;
-}
-
-// A sample the downstream allocator hands out with a type of its own changes the connection.
-void CTulvaneSource::AdoptSampleType(IMediaSample* pSample) {
-    AM_MEDIA_TYPE* pmt = nullptr;
-    if (pSample->GetMediaType(&pmt) != S_OK || pmt == nullptr) {
-        return;
-    }
-    m_pPin->CurrentMediaType().Set(*pmt);
-    DeleteMediaType(pmt);
-}
-
-HRESULT CTulvaneSource::WaitForUnfinishedPacket() {
-    while (m_pUnfinishedPacket == nullptr) {
-        m_pUnfinishedPacket = m_bSilentRun ? NextPacketOrSilence() : m_Cache.WaitForPacket();
-        if (m_pUnfinishedPacket == nullptr && m_evStop.Check()) {
-            return S_FALSE;
-        }
-    }
-    return S_OK;
-}
-
 // ---- silence while idle ----
 
 void CTulvaneSource::ReadSettings() {
@@ -713,97 +457,4 @@ void CTulvaneSource::RememberFormat(const CMediaType& mt) {
     if (m_Settings.Mode() == CIdleSettings::WhenIdle::Silence) {
         m_Settings.Remember(mt);
     }
-}
-
-CPacketData* CTulvaneSource::NextPacketOrSilence() {
-    REFERENCE_TIME rtNow = 0;
-    if (!m_StreamClock.Now(&rtNow) || WaveFormatOf(m_pPin->CurrentMediaType()) == nullptr) {
-        // Not running: no silence, and Run ends this wait.
-        CPacketData* pPacket = m_Cache.WaitForPacket();
-        return pPacket != nullptr ? ContinueTimeline(pPacket) : nullptr;
-    }
-    const REFERENCE_TIME rtDue = m_Timeline.SilenceDue();
-    // Silence that is due already goes without a wait unless a packet is there: a wait costs a
-    // call into the Wine server for every packet.
-    if (rtNow < rtDue || m_Cache.HasPackets()) {
-        CPacketData* pPacket = WaitForPacketUntil(rtDue, rtNow);
-        if (pPacket != nullptr) {
-            return ContinueTimeline(pPacket);
-        }
-        if (!m_StreamClock.Now(&rtNow) || rtNow < rtDue) {
-            return nullptr;
-        }
-    }
-    return MakeSilence(rtNow);
-}
-
-CPacketData* CTulvaneSource::WaitForPacketUntil(REFERENCE_TIME rtDue, REFERENCE_TIME rtNow) {
-    constexpr REFERENCE_TIME UNITS_PER_MS = 10000;
-    const REFERENCE_TIME rtWait = std::max(rtDue - rtNow, REFERENCE_TIME{0});
-    return m_Cache.WaitForPacket(static_cast<DWORD>((rtWait + UNITS_PER_MS - 1) / UNITS_PER_MS));
-}
-
-// A packet read from the channel takes its place on the timeline, lasting its bytes at the rate
-// of its own format: the first of a new stream format holds it, every other is of the pin's.
-CPacketData* CTulvaneSource::ContinueTimeline(CPacketData* pPacket) {
-    const DWORD dwByteRate = StreamByteRate(
-        pPacket->m_pNewType != nullptr ? *pPacket->m_pNewType : m_pPin->CurrentMediaType());
-    if (dwByteRate != 0) {
-        m_Timeline.Continue(pPacket, dwByteRate);
-    }
-    return pPacket;
-}
-
-// Silence of the pin's format: the format of the stream until a new one's first packet.
-CPacketData* CTulvaneSource::MakeSilence(REFERENCE_TIME rtNow) {
-    const CMediaType& mt = m_pPin->CurrentMediaType();
-    CPacketData* pSilence = m_Timeline.MakeSilence(*WaveFormatOf(mt), StreamByteRate(mt), rtNow);
-    if (pSilence == nullptr) {
-        // Without memory for silence, the stream waits for what is played.
-        CPacketData* pPacket = m_Cache.WaitForPacket();
-        return pPacket != nullptr ? ContinueTimeline(pPacket) : nullptr;
-    }
-    return pSilence;
-}
-
-// As much of the packet as the buffer takes, with its share of the packet's times; the rest
-// goes into the next sample.
-void CTulvaneSource::CopyPacketPiece(IMediaSample* pSample, BYTE* pBuffer, LONG cbBuffer) {
-    CPacketData* pPacket = m_pUnfinishedPacket;
-    const LONG cbPiece =
-        std::max(LONG{0}, std::min(pPacket->m_lLength - m_lPacketOffset, cbBuffer));
-    if (pPacket->m_rtStart >= 0) {
-        REFERENCE_TIME rtStart = TimeAtByte(*pPacket, m_lPacketOffset);
-        REFERENCE_TIME rtStop = TimeAtByte(*pPacket, m_lPacketOffset + cbPiece);
-        pSample->SetTime(&rtStart, pPacket->m_rtStop >= 0 ? &rtStop : nullptr);
-    }
-    if (cbPiece > 0) {
-        std::memcpy(pBuffer, pPacket->m_pData + m_lPacketOffset, static_cast<size_t>(cbPiece));
-    }
-    pSample->SetSyncPoint(pPacket->m_bSyncPoint);
-    pSample->SetActualDataLength(cbPiece);
-    m_lPacketOffset += cbPiece;
-    if (m_lPacketOffset >= pPacket->m_lLength) {
-        delete pPacket;
-        m_pUnfinishedPacket = nullptr;
-        m_lPacketOffset = 0;
-    }
-}
-
-HRESULT CTulvaneSource::AttachNewType(IMediaSample* pSample, const CMediaType& mt) {
-    {
-        CAutoLock lock(&m_csFormat);
-        if (m_pChosenType != nullptr) {
-            return VFW_E_TYPE_NOT_ACCEPTED;
-        }
-    }
-    IPin* pPeer = m_pPin->GetConnected();
-    const HRESULT hr = pPeer == nullptr ? S_OK : pPeer->QueryAccept(&mt);
-    if (hr != S_OK) {
-        return FAILED(hr) ? hr : VFW_E_TYPE_NOT_ACCEPTED;
-    }
-    pSample->SetDiscontinuity(TRUE);
-    pSample->SetMediaType(const_cast<CMediaType*>(&mt));
-    m_pPin->CurrentMediaType().Set(mt);
-    return S_OK;
 }

@@ -12,15 +12,13 @@ CTulvaneSourcePin::CTulvaneSourcePin(HRESULT* phr, CTulvaneSource* pFilter)
     : CSourceStream(nullptr, phr, pFilter, L"Capture"), m_rtStreamOffset(0),
       m_rtMaxStreamOffset(-1), m_rtStartTime(-1), m_rtStopTime(-1), m_rtLastSampleEnd(0),
       m_dwStopCookie(0), m_dwStartCookie(0), m_bSendExtra(FALSE), m_bStartNotified(FALSE),
-      m_bStopNotified(FALSE), m_pSuggestedProps(nullptr) {
+      m_bStopNotified(FALSE), m_rtSampleLength(0) {
     // Before the first connection the type is all zeros: no GUIDs, variable-size samples of 0.
     m_mt.ResetFormatBuffer();
     static_cast<AM_MEDIA_TYPE&>(m_mt) = AM_MEDIA_TYPE();
 }
 
-CTulvaneSourcePin::~CTulvaneSourcePin() {
-    CoTaskMemFree(m_pSuggestedProps);
-}
+CTulvaneSourcePin::~CTulvaneSourcePin() {}
 
 CTulvaneSource* CTulvaneSourcePin::Source() const {
     return static_cast<CTulvaneSource*>(m_pFilter);
@@ -84,51 +82,54 @@ HRESULT CTulvaneSourcePin::CopyOfferedType(int iPosition, AM_MEDIA_TYPE** ppmt) 
     return *ppmt != nullptr ? S_OK : E_OUTOFMEMORY;
 }
 
-HRESULT CTulvaneSourcePin::GetCurrentAllocatorProperties(ALLOCATOR_PROPERTIES* pProps) {
-    if (m_pSuggestedProps != nullptr) {
-        *pProps = *m_pSuggestedProps;
-        return S_OK;
-    }
-    if (IsConnected() && m_pAllocator != nullptr) {
-        ALLOCATOR_PROPERTIES actual = {};
-        const HRESULT hr = m_pAllocator->GetProperties(&actual);
-        if (SUCCEEDED(hr) && actual.cBuffers > 0 && actual.cbBuffer > 0) {
-            *pProps = actual;
-            return hr;
-        }
-    }
-    pProps->cBuffers = 1;
-    pProps->cbBuffer = 1;
-    pProps->cbAlign = 1;
-    pProps->cbPrefix = 0;
-    AM_MEDIA_TYPE* pmt = nullptr;
-    if (CopyOfferedType(0, &pmt) == S_OK) {
-        const DWORD dwRate = StreamByteRate(*pmt);
-        if (dwRate != 0) {
-            pProps->cbBuffer = static_cast<LONG>(std::min<DWORD>(dwRate, 0x7FFFFFFF));
-        }
-        DeleteMediaType(pmt);
-    }
-    return S_OK;
-}
-
+// What the downstream pin asks of its allocator is left as it is but for the buffers, which
+// must hold a sample: a buffer smaller than that fails the connection.
 HRESULT CTulvaneSourcePin::DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pRequest) {
     CheckPointer(pAlloc, E_POINTER);
     CheckPointer(pRequest, E_POINTER);
+    CAutoLock lock(m_pLock);
     if (!IsConnected()) {
         return VFW_E_NOT_CONNECTED;
     }
-    // A request that already gives what the current properties ask for is tried as it is.
-    ALLOCATOR_PROPERTIES current = {};
-    if (SUCCEEDED(GetCurrentAllocatorProperties(&current)) &&
-        current.cBuffers <= pRequest->cBuffers && current.cbBuffer <= pRequest->cbBuffer &&
-        current.cbAlign == pRequest->cbAlign) {
-        ALLOCATOR_PROPERTIES actual = {};
-        if (SUCCEEDED(pAlloc->SetProperties(pRequest, &actual))) {
-            *pRequest = actual;
+    if (StreamByteRate(m_mt) == 0) {
+        return E_UNEXPECTED;
+    }
+    ALLOCATOR_PROPERTIES wanted = m_Sizing.Properties(m_mt, *pRequest);
+    ALLOCATOR_PROPERTIES actual = {};
+    const HRESULT hr = pAlloc->SetProperties(&wanted, &actual);
+    if (FAILED(hr)) {
+        return hr;
+    }
+    if (actual.cbBuffer < wanted.cbBuffer) {
+        return E_FAIL;
+    }
+    m_rtSampleLength = m_Sizing.SampleLength(m_mt, *pRequest);
+    *pRequest = actual;
+    return S_OK;
+}
+
+REFERENCE_TIME CTulvaneSourcePin::SampleLength() const {
+    const REFERENCE_TIME rtLength = m_rtSampleLength.load();
+    return rtLength > 0 ? rtLength : CSampleSizing::DEFAULT_LENGTH;
+}
+
+REFERENCE_TIME CTulvaneSourcePin::ExpectedSampleLength() {
+    {
+        CAutoLock lock(m_pLock);
+        if (IsConnected()) {
+            return SampleLength();
         }
     }
-    return Source()->DecideStreamBufferSize(pAlloc, pRequest);
+    AM_MEDIA_TYPE* pmt = nullptr;
+    REFERENCE_TIME rtLength = CSampleSizing::DEFAULT_LENGTH;
+    if (CopyOfferedType(0, &pmt) == S_OK) {
+        CAutoLock lock(m_pLock);
+        if (StreamByteRate(*pmt) != 0) {
+            rtLength = m_Sizing.SampleLength(*pmt, ALLOCATOR_PROPERTIES());
+        }
+        DeleteMediaType(pmt);
+    }
+    return rtLength;
 }
 
 // ---- the fill path ----
@@ -146,7 +147,7 @@ HRESULT CTulvaneSourcePin::FillBuffer(IMediaSample* pSample) {
         REFERENCE_TIME rtStart = m_rtLastSampleEnd;
         REFERENCE_TIME rtEnd = m_rtLastSampleEnd;
         pSample->SetTime(&rtStart, &rtEnd);
-        HRESULT hr = Source()->FillSampleFromCache(pSample);
+        HRESULT hr = Source()->FillSample(pSample);
         if (hr != S_OK) {
             return hr;
         }

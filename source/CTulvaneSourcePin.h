@@ -1,12 +1,15 @@
 // The source's one output pin, "Capture": it offers the format the recorder chose, else the
-// channel's format (what plays) and the same in other sample formats, sizes the buffers for at
-// least a second of the connection's, fills each sample from the filter's packet
-// cache, stamps it less the stream offset and gates it by the stream-control times. It also
-// answers the control interfaces capture programs look for on a capture pin.
+// channel's format (what plays) and the same in other sample formats, delivers samples of the
+// length the recorder asked for (CSampleSizing), has the filter fill each, stamps it less the
+// stream offset and gates it by the stream-control times. It also answers the control
+// interfaces capture programs look for on a capture pin.
 #pragma once
 
 #include "baseclasses/CCritSec.h"
 #include "baseclasses/CSourceStream.h"
+#include "source/CSampleSizing.h"
+
+#include <atomic>
 
 class CTulvaneSource;
 
@@ -23,8 +26,11 @@ public:
     DECLARE_IUNKNOWN
     HRESULT STDMETHODCALLTYPE NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
 
-    // The worker thread's fill: one packet (or what the buffer takes of it) per sample.
+    // The worker thread's fill: a sample of the length in use, from the filter's stream.
     HRESULT FillBuffer(IMediaSample* pSample) override;
+    // How long the samples are: what the connection's allocator was sized for. Takes no lock:
+    // the streaming thread asks it for every sample.
+    REFERENCE_TIME SampleLength() const;
 
     HRESULT Active() override;
     HRESULT CheckMediaType(const CMediaType* pmt) override;
@@ -48,7 +54,7 @@ public:
     HRESULT STDMETHODCALLTYPE QuerySupported(REFGUID guidPropSet, DWORD dwPropID,
                                              DWORD* pTypeSupport) override;
 
-    // IAMLatency and IAMPushSource
+    // IAMLatency and IAMPushSource. The latency: a sample's length, and a writer's packet.
     HRESULT STDMETHODCALLTYPE GetLatency(REFERENCE_TIME* prtLatency) override;
     HRESULT STDMETHODCALLTYPE GetPushSourceFlags(ULONG* pFlags) override;
     HRESULT STDMETHODCALLTYPE SetPushSourceFlags(ULONG Flags) override;
@@ -63,15 +69,17 @@ public:
     HRESULT STDMETHODCALLTYPE GetNumberOfCapabilities(int* piCount, int* piSize) override;
     HRESULT STDMETHODCALLTYPE GetStreamCaps(int iIndex, AM_MEDIA_TYPE** ppmt, BYTE* pSCC) override;
 
-    // IAMBufferNegotiation
+    // IAMBufferNegotiation. A suggestion is taken only while unconnected (E_INVALIDARG for a
+    // buffer size of 0); the properties in use are the connection's allocator's.
     HRESULT STDMETHODCALLTYPE
     SuggestAllocatorProperties(const ALLOCATOR_PROPERTIES* pprop) override;
     HRESULT STDMETHODCALLTYPE GetAllocatorProperties(ALLOCATOR_PROPERTIES* pprop) override;
 
 private:
     CTulvaneSource* Source() const;
-    // The stored suggestion, else the connection's allocator, else one second of the format.
-    HRESULT GetCurrentAllocatorProperties(ALLOCATOR_PROPERTIES* pProps);
+    // The connection's sample length, else what it would be with the type the pin offers first
+    // (10 ms where nothing is known).
+    REFERENCE_TIME ExpectedSampleLength();
     // Steps a filled sample through the start and stop times: S_OK delivers it, S_FALSE ends
     // the stream, *pbDrop asks for the next packet instead.
     HRESULT GateSample(REFERENCE_TIME rtStart, BOOL* pbDrop);
@@ -88,5 +96,8 @@ private:
     BOOL m_bSendExtra;
     BOOL m_bStartNotified;
     BOOL m_bStopNotified;
-    ALLOCATOR_PROPERTIES* m_pSuggestedProps;
+    // Under the filter's lock: the recorder's suggestion. Set under it while connecting, read
+    // by the streaming thread without it: the sample length the connection decided on.
+    CSampleSizing m_Sizing;
+    std::atomic<REFERENCE_TIME> m_rtSampleLength;
 };

@@ -12,7 +12,9 @@ namespace {
 
 // Every sample starts after this: a stop "at once" ends the stream at the next sample.
 constexpr REFERENCE_TIME BEFORE_ANY_SAMPLE = -MAXLONGLONG - 1;
-constexpr REFERENCE_TIME CAPTURE_LATENCY = 2000000;
+// What the way from a player adds to a sample's length: the sink holds a player's audio back
+// until it falls due, and commits it in packets of at most this.
+constexpr REFERENCE_TIME WRITER_PACKET = 100000;
 constexpr DWORD CATEGORY_SIZE = sizeof(GUID);
 
 HRESULT CheckPinCategory(REFGUID guidPropSet, DWORD dwPropID) {
@@ -116,7 +118,7 @@ HRESULT STDMETHODCALLTYPE CTulvaneSourcePin::QuerySupported(REFGUID guidPropSet,
 
 HRESULT STDMETHODCALLTYPE CTulvaneSourcePin::GetLatency(REFERENCE_TIME* prtLatency) {
     CheckPointer(prtLatency, E_POINTER);
-    *prtLatency = CAPTURE_LATENCY;
+    *prtLatency = ExpectedSampleLength() + WRITER_PACKET;
     return S_OK;
 }
 
@@ -227,34 +229,19 @@ HRESULT STDMETHODCALLTYPE CTulvaneSourcePin::GetStreamCaps(int iIndex, AM_MEDIA_
 
 HRESULT STDMETHODCALLTYPE CTulvaneSourcePin::GetAllocatorProperties(ALLOCATOR_PROPERTIES* pprop) {
     CheckPointer(pprop, E_POINTER);
-    return GetCurrentAllocatorProperties(pprop);
+    CAutoLock lock(m_pLock);
+    if (!IsConnected() || m_pAllocator == nullptr) {
+        return VFW_E_NOT_CONNECTED;
+    }
+    return m_pAllocator->GetProperties(pprop);
 }
 
 HRESULT STDMETHODCALLTYPE
 CTulvaneSourcePin::SuggestAllocatorProperties(const ALLOCATOR_PROPERTIES* pprop) {
     CheckPointer(pprop, E_POINTER);
+    CAutoLock lock(m_pLock);
     if (IsConnected()) {
         return VFW_E_ALREADY_CONNECTED;
     }
-    if (m_pSuggestedProps == nullptr) {
-        ALLOCATOR_PROPERTIES current = {};
-        GetCurrentAllocatorProperties(&current);
-        m_pSuggestedProps =
-            static_cast<ALLOCATOR_PROPERTIES*>(CoTaskMemAlloc(sizeof(ALLOCATOR_PROPERTIES)));
-        if (m_pSuggestedProps == nullptr) {
-            return E_OUTOFMEMORY;
-        }
-        *m_pSuggestedProps = current;
-    }
-    // A member of -1 keeps what is stored.
-    auto take = [](LONG suggested, LONG& stored) {
-        if (suggested != -1) {
-            stored = suggested;
-        }
-    };
-    take(pprop->cbBuffer, m_pSuggestedProps->cbBuffer);
-    take(pprop->cbAlign, m_pSuggestedProps->cbAlign);
-    take(pprop->cbPrefix, m_pSuggestedProps->cbPrefix);
-    take(pprop->cBuffers, m_pSuggestedProps->cBuffers);
-    return S_OK;
+    return m_Sizing.Suggest(*pprop);
 }

@@ -65,16 +65,27 @@ HRESULT CBenchRenderer::ShouldDrawSampleNow(IMediaSample*, REFERENCE_TIME*, REFE
 
 HRESULT CBenchRenderer::DoRenderSample(IMediaSample* pSample) {
     BYTE* pData = nullptr;
-    const LONG cb = pSample->GetActualDataLength();
+    LONG cb = pSample->GetActualDataLength();
     if (FAILED(pSample->GetPointer(&pData)) || cb <= 0) {
         return S_OK;
     }
-    if (IsProbe(pData, cb)) {
-        if (!m_bSawProbe) {
+    // The probes come before the stream, and the source may join the last of them and the
+    // stream's first bytes into one sample.
+    if (!m_bStreamBegun) {
+        LONG cbProbes = 0;
+        while (cbProbes + PROBE_BYTES <= cb && IsProbe(pData + cbProbes, PROBE_BYTES)) {
+            cbProbes += PROBE_BYTES;
+        }
+        if (cbProbes > 0 && !m_bSawProbe) {
             m_bSawProbe = true;
             dv_test::Report("ready");
         }
-        return S_OK;
+        pData += cbProbes;
+        cb -= cbProbes;
+        if (cb == 0) {
+            return S_OK;
+        }
+        m_bStreamBegun = true;
     }
     if (m_run == BenchRun::Latency) {
         TakeStamped(pData, cb);
@@ -84,25 +95,41 @@ HRESULT CBenchRenderer::DoRenderSample(IMediaSample* pSample) {
     return S_OK;
 }
 
+// The stamped packets follow each other in the stream however the source cuts it into samples:
+// each one's delay is that of the sample its first byte came in.
 void CBenchRenderer::TakeStamped(const BYTE* pData, LONG cb) {
-    long long llStamp = 0;
-    std::memcpy(&llStamp, pData, cb >= 8 ? sizeof llStamp : 0);
-    // A card set to play silence while idle fills the gaps between stamped samples with zeros:
-    // no sample of the player's, so no delay to count.
-    if (llStamp == 0) {
+    long long llFirst = 0;
+    std::memcpy(&llFirst, pData, cb >= 8 ? sizeof llFirst : 0);
+    // A card set to play silence while idle fills the gaps between stamped packets with samples
+    // of zeros: no packet of the player's, so no delay to count.
+    if (m_lStampedOffset == 0 && llFirst == 0) {
         return;
     }
+    long long llStarts = 0;
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_delays.push_back(m_llArrival - llStamp);
-    CountTakenLocked(1);
+    for (LONG cbAt = (STAMPED_BYTES - m_lStampedOffset) % STAMPED_BYTES; cbAt < cb;
+         cbAt += STAMPED_BYTES) {
+        long long llStamp = 0;
+        // A stamp cut across two samples counts its packet without a delay.
+        if (cbAt + static_cast<LONG>(sizeof llStamp) <= cb) {
+            std::memcpy(&llStamp, pData + cbAt, sizeof llStamp);
+            m_delays.push_back(m_llArrival - llStamp);
+        }
+        ++llStarts;
+    }
+    m_lStampedOffset = static_cast<LONG>((m_lStampedOffset + cb) % STAMPED_BYTES);
+    CountTakenLocked(llStarts);
 }
 
 void CBenchRenderer::TakeCounting(IMediaSample* pSample, const BYTE* pData, LONG cb) {
     const ULONG ulFirstWord = m_ulNextWord;
     const bool bRight = CheckCounting(pData, cb, &m_ulNextWord);
+    LONG lCredits = 0;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_bDamaged |= !bRight;
+        lCredits =
+            static_cast<LONG>((m_llBytes + cb) / THROUGHPUT_BYTES - m_llBytes / THROUGHPUT_BYTES);
         m_llBytes += cb;
         m_llLastArrival = m_llArrival;
         if (m_run == BenchRun::Position) {
@@ -110,8 +137,9 @@ void CBenchRenderer::TakeCounting(IMediaSample* pSample, const BYTE* pData, LONG
         }
         CountTakenLocked(cb);
     }
-    if (m_hCredits != nullptr) {
-        ReleaseSemaphore(m_hCredits, 1, nullptr);
+    // A credit for each packet that has come whole, however the source cut it into samples.
+    if (m_hCredits != nullptr && lCredits > 0) {
+        ReleaseSemaphore(m_hCredits, lCredits, nullptr);
     }
 }
 

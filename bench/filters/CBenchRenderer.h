@@ -23,7 +23,7 @@ enum class BenchRun { Latency, Throughput, Stream, Position };
 
 class CBenchRenderer : public CBaseRenderer {
 public:
-    // llExpected: stamped samples in a latency run, bytes in the others.
+    // llExpected: stamped packets in a latency run, bytes in the others.
     CBenchRenderer(BenchRun run, long long llExpected, HANDLE hCredits, HRESULT* phr);
 
     HRESULT CheckMediaType(const CMediaType* pmt) override;
@@ -48,7 +48,7 @@ private:
     void TakeCounting(IMediaSample* pSample, const BYTE* pData, LONG cb);
     // Under m_mutex: a sample's frames against their due times, and its time against the clock.
     void KeepPositionLocked(IMediaSample* pSample, ULONG ulFirstFrame, LONG cb);
-    // Under m_mutex: one more stamped sample or cb more bytes taken.
+    // Under m_mutex: llTaken more stamped packets or bytes taken.
     void CountTakenLocked(long long llTaken);
     bool HasAllLocked() const { return m_llTaken >= m_llExpected; }
 
@@ -60,6 +60,9 @@ private:
     REFERENCE_TIME m_rtArrivalStream = 0;
     bool m_bArrivalTimed = false;
     bool m_bSawProbe = false;
+    // Past the probes: the stream's bytes, and in a latency run how far into a stamped packet.
+    bool m_bStreamBegun = false;
+    LONG m_lStampedOffset = 0;
     ULONG m_ulNextWord = 0;
 
     std::mutex m_mutex;

@@ -45,6 +45,14 @@ inline bool CheckCounting(const BYTE* pData, LONG cb, ULONG* pulNext) {
 // A sample that only tells the capture side that audio flows: 8 bytes of all ones.
 constexpr LONG PROBE_BYTES = 8;
 
+// A latency run's stamped packets: 10 ms of 44.1 kHz 16-bit stereo, the send time in the first
+// eight bytes.
+constexpr LONG STAMPED_BYTES = 1764;
+
+// A throughput run's packets: a second of 44.1 kHz 16-bit stereo, each earning the player a credit
+// once all of it has come.
+constexpr LONG THROUGHPUT_BYTES = 176400;
+
 inline bool IsProbe(const BYTE* pData, LONG cb) {
     static const BYTE ones[PROBE_BYTES] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
     return cb == PROBE_BYTES && std::memcmp(pData, ones, PROBE_BYTES) == 0;

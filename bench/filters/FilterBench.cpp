@@ -57,9 +57,8 @@
 
 namespace {
 
-constexpr LONG LATENCY_BYTES = 1764;
+constexpr LONG LATENCY_BYTES = STAMPED_BYTES;
 constexpr DWORD LATENCY_GAP_MS = 10;
-constexpr LONG THROUGHPUT_BYTES = 176400;
 // Fewer than the sink's six slots, so that no packet is ever overwritten unread.
 constexpr LONG CREDITS = 4;
 constexpr DWORD PROBE_GAP_MS = 20;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 
 using namespace dv_test;
@@ -126,6 +127,33 @@ TEST_F(FfmpegClientTest, ListsTheCardWithThePlayedAndTheChoosableFormatsWhileItI
     ASSERT_TRUE(unregistered.bFinished && unregistered.dwExitCode == 0) << unregistered.output;
     const std::string gone = ListedAudioDevices();
     EXPECT_EQ(std::string::npos, gone.find(kListedCard)) << gone;
+}
+
+// ffmpeg asks for 20 ms buffers through IAMBufferNegotiation: every packet it gets is a sample of
+// at most 20 ms (3,528 bytes of 44.1 kHz 16-bit stereo), and whole ones are exactly that, where
+// without the suggestion they would be 10 ms.
+TEST_F(FfmpegClientTest, AskedFor20MsBuffersItGetsSamplesOfAtMost20Ms) {
+    const ProgramRun registered = RunRegSvr32(false);
+    ASSERT_TRUE(registered.bFinished && registered.dwExitCode == 0) << registered.output;
+    PlayGraph player;
+    ASSERT_TRUE(SUCCEEDED(player.Result())) << std::hex << player.Result();
+    const ProgramRun run =
+        RunFfmpeg({L"-audio_buffer_size", L"20", L"-i", L"audio=Dravenholt Virtual Audio Card",
+                   L"-t", L"1", L"-c:a", L"copy", L"-f", L"framecrc", L"-"});
+    ASSERT_TRUE(run.bFinished) << run.output;
+    // framecrc's lines: stream, dts, pts, duration, size, checksum.
+    const std::regex packet("(^|\\n)0, +-?[0-9]+, +-?[0-9]+, +[0-9]+, +([0-9]+), 0x");
+    size_t nPackets = 0;
+    unsigned long cbLargest = 0;
+    for (auto it = std::sregex_iterator(run.output.begin(), run.output.end(), packet);
+         it != std::sregex_iterator(); ++it) {
+        const unsigned long cb = std::stoul((*it)[2].str());
+        EXPECT_LE(cb, 3528u) << "packet " << nPackets;
+        cbLargest = std::max(cbLargest, cb);
+        ++nPackets;
+    }
+    EXPECT_GE(nPackets, 25u) << run.output;
+    EXPECT_EQ(3528u, cbLargest) << run.output;
 }
 
 } // namespace

@@ -12,6 +12,8 @@ TEST(PacketData, NewRecordHasEveryFieldZero) {
     EXPECT_EQ(packet.m_rtStop, 0);
     EXPECT_EQ(packet.m_lLength, 0);
     EXPECT_FALSE(packet.m_bSyncPoint);
+    EXPECT_FALSE(packet.m_bDiscontinuity);
+    EXPECT_FALSE(packet.m_bBeginsSample);
     EXPECT_EQ(packet.m_pData, nullptr);
 }
 

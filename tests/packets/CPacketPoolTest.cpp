@@ -89,11 +89,12 @@ TEST(PacketPool, PacketsCrossingThreadsKeepTheirBytes) {
         std::thread consumer([&] {
             BYTE expected[MAX_BYTES];
             for (;;) {
-                CPacketData* pPacket = cache.WaitForPacket();
+                CPacketData* pPacket = cache.TakePacket();
                 if (pPacket == nullptr) {
                     if (evStop.Check()) {
                         return;
                     }
+                    std::this_thread::yield();
                     continue;
                 }
                 std::memset(expected, static_cast<BYTE>(pPacket->m_rtStart / MS), MAX_BYTES);

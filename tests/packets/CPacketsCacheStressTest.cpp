@@ -2,7 +2,6 @@
 
 #include "CCountedPacket.h"
 
-#include <atomic>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <random>
@@ -18,8 +17,6 @@ constexpr LONG MAX_PACKET_BYTES = 4'096;
 constexpr REFERENCE_TIME TWO_SECONDS = 20'000'000;
 constexpr REFERENCE_TIME UNITS_PER_SECOND = 10'000'000;
 constexpr DWORD WATCHDOG_MS = 30000;
-constexpr LONG HANDOFFS = 10'000;
-constexpr DWORD HANDOFF_LIMIT_MS = 1000;
 
 BYTE PatternOf(LONG lId) {
     return static_cast<BYTE>(lId * 31 + 7);
@@ -55,15 +52,17 @@ struct Deliveries {
 };
 
 // Stands in for the output pin's streaming thread: takes packets until a take returns NULL
-// with the stop signalled, checking order and bytes, and deletes each one it took.
+// with the stop signalled, checking order and bytes, and deletes each one it took. An empty
+// cache sends the pin to the channel; here it only tries again.
 void Consume(CPacketsCache& cache, HANDLE hStop, HANDLE hHalfDelivered, Deliveries& out) {
     BYTE expected[MAX_PACKET_BYTES];
     for (;;) {
-        CPacketData* p = cache.WaitForPacket();
+        CPacketData* p = cache.TakePacket();
         if (p == NULL) {
             if (WaitForSingleObject(hStop, 0) == WAIT_OBJECT_0) {
                 return;
             }
+            std::this_thread::yield();
             continue;
         }
         const LONG lId = static_cast<CCountedPacket*>(p)->Id();
@@ -89,8 +88,8 @@ TEST(PacketsCacheStress, EveryPacketIsDeliveredInOrderOrDeletedExactlyOnce) {
         cache.SetAbortEvent(evStop);
         std::thread producer([&] { Produce(cache, ledger); });
         std::thread consumer([&] { Consume(cache, evStop, evHalfDelivered, delivered); });
-        // Both threads block only on the cache's events; a lost wake-up stalls them short of
-        // the half-way mark and the watchdog then fails the test instead of hanging it.
+        // The producer blocks only on the cache's room; a lost wake-up stalls it short of the
+        // half-way mark and the watchdog then fails the test instead of hanging it.
         EXPECT_TRUE(evHalfDelivered.Wait(WATCHDOG_MS)) << "producer and consumer stalled";
         evStop.Set();
         producer.join();
@@ -111,48 +110,6 @@ TEST(PacketsCacheStress, EveryPacketIsDeliveredInOrderOrDeletedExactlyOnce) {
     for (LONG lId = 0; lId < PACKETS; ++lId) {
         ASSERT_EQ(ledger.DestroyedTimes(lId), 1) << "packet " << lId;
     }
-}
-
-// One for one, as a reader that keeps pace with the pin hands packets over: the producer adds
-// the next packet as soon as the cache is drained and the last packet taken, so that the add
-// meets the consumer's next take, which finds the queue drained and resets the data event. An
-// add whose signal that reset swallowed would wait for the next add, which never comes.
-TEST(PacketsCacheStress, APacketAddedAsATakeFindsTheQueueDrainedIsStillHandedOut) {
-    CAMEvent evStop(TRUE);
-    CPacketsCache cache;
-    cache.SetAbortEvent(evStop);
-    std::atomic<LONG> lTaken{0};
-    // Timed waits, as the pin's are while it fills the gaps with silence.
-    std::thread consumer([&] {
-        for (;;) {
-            CPacketData* p = cache.WaitForPacket(HANDOFF_LIMIT_MS);
-            if (p != NULL) {
-                delete p;
-                ++lTaken;
-            } else if (evStop.Check()) {
-                return;
-            }
-        }
-    });
-    LONG lStranded = -1;
-    for (LONG lId = 0; lId < HANDOFFS && lStranded < 0; ++lId) {
-        CPacketData* p = new CPacketData;
-        p->m_rtStart = lId;
-        p->m_rtStop = lId + 1;
-        EXPECT_TRUE(cache.AddPacket(p)) << "packet " << lId;
-        const DWORD dwAdded = GetTickCount();
-        while (cache.HasPackets() || lTaken != lId + 1) {
-            if (GetTickCount() - dwAdded > HANDOFF_LIMIT_MS) {
-                lStranded = lId;
-                break;
-            }
-        }
-    }
-    evStop.Set();
-    consumer.join();
-    EXPECT_EQ(lStranded, -1) << "packet " << lStranded << " of " << HANDOFFS
-                             << " stayed in the cache for " << HANDOFF_LIMIT_MS
-                             << " ms while the consumer waited for it";
 }
 
 } // namespace

@@ -65,16 +65,8 @@ protected:
         }
         ASSERT_TRUE(m_Cache.IsFull());
     }
-    CBackgroundCall<CPacketData*> TakeInBackground() {
-        return {m_evAbort, [this] { return m_Cache.WaitForPacket(); }};
-    }
     CBackgroundCall<bool> AddInBackground(CPacketData* p) {
         return {m_evAbort, [this, p] { return m_Cache.AddPacket(p); }};
-    }
-    // The next take, which must not wait.
-    CPacketData* TakeNow() {
-        auto take = TakeInBackground();
-        return take.Finishes() ? take.Get() : nullptr;
     }
 
     // Declared before the cache: the cache deletes its packets into the ledger.
@@ -91,7 +83,7 @@ TEST_F(PacketsCacheTest, ALimitedCacheHoldsAddsBackOneForOneWithTakes) {
     auto add = AddInBackground(Contiguous(PACKETS_TO_FILL));
     EXPECT_TRUE(add.IsStillWaiting());
 
-    CPacketData* pTaken = TakeNow();
+    CPacketData* pTaken = m_Cache.TakePacket();
     ASSERT_NE(pTaken, nullptr);
     EXPECT_EQ(pTaken->m_rtStart, 0);
     delete pTaken;
@@ -162,73 +154,33 @@ INSTANTIATE_TEST_SUITE_P(
                       HeldBackCase{"AfterNewestEnd", 30'000'000, 30'250'000, true}),
     [](const auto& info) { return std::string(info.param.pszName); });
 
-TEST_F(PacketsCacheTest, TakeFromAnEmptyCacheWaitsForTheNextAdd) {
-    auto take = TakeInBackground();
-    EXPECT_TRUE(take.IsStillWaiting());
-    CCountedPacket* p = Packet(0, PACKET_UNITS);
-    ASSERT_TRUE(m_Cache.AddPacket(p));
-    ASSERT_TRUE(take.Finishes());
-    CPacketData* pTaken = take.Get();
-    EXPECT_EQ(pTaken, p);
-    delete pTaken;
-}
+// A take never waits: it hands out what is queued, in order, then NULL, the stop signalled or not.
+class PacketsCacheTakeTest : public PacketsCacheTest, public ::testing::WithParamInterface<bool> {};
 
-TEST_F(PacketsCacheTest, TakeThatFindsTheQueueDrainedResetsTheDataEvent) {
-    CCountedPacket* pFirst = Contiguous(0);
-    CCountedPacket* pSecond = Contiguous(1);
-    ASSERT_TRUE(m_Cache.AddPacket(pFirst));
-    ASSERT_TRUE(m_Cache.AddPacket(pSecond));
-    EXPECT_FALSE(m_Cache.WakeIfStarved());
-    for (CCountedPacket* pExpected : {pFirst, pSecond}) {
-        CPacketData* pTaken = TakeNow();
-        EXPECT_EQ(pTaken, pExpected);
-        delete pTaken;
+TEST_P(PacketsCacheTakeTest, HandsOutQueuedPacketsThenNullWithoutWaiting) {
+    if (GetParam()) {
+        m_evAbort.Set();
     }
-
-    // The data event is still set from the adds: this take finds nothing and resets it.
-    auto drained = TakeInBackground();
-    ASSERT_TRUE(drained.Finishes());
-    EXPECT_EQ(drained.Get(), nullptr);
-    EXPECT_TRUE(m_Cache.IsStarved());
-
-    auto next = TakeInBackground();
-    EXPECT_TRUE(next.IsStillWaiting());
-    EXPECT_TRUE(m_Cache.WakeIfStarved());
-    ASSERT_TRUE(next.Finishes());
-    EXPECT_EQ(next.Get(), nullptr);
-}
-
-// With the stop signalled the consumer still gets what is queued, then NULL without waiting.
-class PacketsCacheAbortTest : public PacketsCacheTest, public ::testing::WithParamInterface<int> {};
-
-TEST_P(PacketsCacheAbortTest, HandsOutQueuedPacketsThenReturnsNull) {
-    for (int i = 0; i < GetParam(); ++i) {
+    EXPECT_EQ(m_Cache.TakePacket(), nullptr);
+    for (int i = 0; i < 3; ++i) {
         ASSERT_TRUE(m_Cache.AddPacket(Contiguous(i)));
     }
-    m_evAbort.Set();
-    for (int i = 0; i < GetParam(); ++i) {
-        CPacketData* pTaken = TakeNow();
+    for (int i = 0; i < 3; ++i) {
+        CPacketData* pTaken = m_Cache.TakePacket();
         ASSERT_NE(pTaken, nullptr);
         EXPECT_EQ(pTaken->m_rtStart, i * PACKET_UNITS);
         delete pTaken;
     }
-    // The first NULL comes from the drained queue (when there were packets), the second from
-    // the abort event alone.
-    EXPECT_EQ(TakeNow(), nullptr);
-    EXPECT_EQ(TakeNow(), nullptr);
+    EXPECT_EQ(m_Cache.TakePacket(), nullptr);
     EXPECT_EQ(m_Ledger.Live(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(QueuedPackets, PacketsCacheAbortTest, ::testing::Values(0, 3));
+INSTANTIATE_TEST_SUITE_P(Stop, PacketsCacheTakeTest, ::testing::Values(false, true),
+                         [](const auto& info) {
+                             return std::string(info.param ? "Signalled" : "NotSignalled");
+                         });
 
-TEST_F(PacketsCacheTest, AbortReleasesAWaitingConsumerAndAWaitingProducer) {
-    auto take = TakeInBackground();
-    EXPECT_TRUE(take.IsStillWaiting());
-    m_evAbort.Set();
-    ASSERT_TRUE(take.Finishes());
-    EXPECT_EQ(take.Get(), nullptr);
-
-    m_evAbort.Reset();
+TEST_F(PacketsCacheTest, AbortReleasesAWaitingProducer) {
     ASSERT_NO_FATAL_FAILURE(FillToLimit());
     auto add = AddInBackground(Contiguous(PACKETS_TO_FILL));
     EXPECT_TRUE(add.IsStillWaiting());
@@ -245,7 +197,6 @@ TEST_F(PacketsCacheTest, FlushDeletesThePacketsAndKeepsTheLimit) {
     EXPECT_FALSE(m_Cache.HasPackets());
     EXPECT_FALSE(m_Cache.IsFull());
     EXPECT_EQ(m_Cache.GetDuration(), 0);
-    EXPECT_TRUE(m_Cache.IsStarved()) << "a take after Flush waits for the next add";
     EXPECT_EQ(m_Cache.GetMaxDuration(), TWO_SECONDS);
     ASSERT_NO_FATAL_FAILURE(FillToLimit());
 }
@@ -271,11 +222,11 @@ TEST_F(PacketsCacheTest, AddThatCannotGetAListNodeDeletesItsPacket) {
     }
     EXPECT_EQ(m_Ledger.Live(), 1);
     EXPECT_EQ(m_Cache.GetDuration(), 100) << "the lost add must not move the newest end";
-    CPacketData* pTaken = TakeNow();
+    CPacketData* pTaken = m_Cache.TakePacket();
     ASSERT_NE(pTaken, nullptr);
     EXPECT_EQ(pTaken->m_rtStart, 0);
     delete pTaken;
-    EXPECT_EQ(TakeNow(), nullptr);
+    EXPECT_EQ(m_Cache.TakePacket(), nullptr);
 }
 
 // A packet whose stop time lies before its start counts as ending at its start both for the
@@ -286,10 +237,10 @@ TEST_F(PacketsCacheTest, PacketsWithBadStopTimesCannotLeaveADrainedCacheFull) {
     ASSERT_TRUE(AddsWithoutWaiting(Packet(0, 50)));
     ASSERT_TRUE(AddsWithoutWaiting(Packet(200, 10)));
     EXPECT_TRUE(m_Cache.IsFull());
-    delete TakeNow();
+    delete m_Cache.TakePacket();
     ASSERT_TRUE(AddsWithoutWaiting(Packet(250, 10)));
-    delete TakeNow();
-    delete TakeNow();
+    delete m_Cache.TakePacket();
+    delete m_Cache.TakePacket();
     EXPECT_EQ(m_Ledger.Live(), 0);
     EXPECT_FALSE(m_Cache.IsFull());
     EXPECT_TRUE(AddsWithoutWaiting(Packet(300, 400)));

@@ -54,4 +54,27 @@ INSTANTIATE_TEST_SUITE_P(Writers, SilenceTimelineTest,
                              return std::string(info.param.pszName);
                          });
 
+// A packet stamped later than the timeline's end by more than the stamps' jitter: after silence
+// the silence reaches up to it; within a writer's stream it follows straight on, as silence there
+// would cut into the stream.
+TEST(SilenceTimeline, OnlyAPacketAfterSilenceWaitsForSilenceBeforeIt) {
+    const WAVEFORMATEX wfx = {WAVE_FORMAT_PCM, 2, 48000, BYTE_RATE, 4, 16, 0};
+    CSilenceTimeline timeline;
+    timeline.Reset();
+    CPacketData first;
+    first.m_lLength = static_cast<LONG>(BYTE_RATE / 100);
+    first.m_rtStart = 5 * UNITS_PER_MS;
+    EXPECT_TRUE(timeline.LagsBehind(first)) << "after the silence at the start";
+    timeline.Continue(&first, BYTE_RATE);
+    CPacketData late;
+    late.m_lLength = first.m_lLength;
+    late.m_rtStart = first.m_rtStop + 5 * UNITS_PER_MS;
+    EXPECT_FALSE(timeline.LagsBehind(late)) << "within the writer's stream";
+    CPacketData* pSilence = timeline.MakeSilence(wfx, BYTE_RATE, late.m_rtStart);
+    ASSERT_NE(nullptr, pSilence);
+    delete pSilence;
+    late.m_rtStart += 5 * UNITS_PER_MS;
+    EXPECT_TRUE(timeline.LagsBehind(late)) << "after silence";
+}
+
 } // namespace

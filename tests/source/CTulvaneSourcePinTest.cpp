@@ -49,32 +49,44 @@ struct AllocatorCase {
     const char* pszWhat;
     TestFormat format;
     ALLOCATOR_PROPERTIES request;    // what the downstream pin asks for
-    ALLOCATOR_PROPERTIES suggestion; // through IAMBufferNegotiation; cBuffers 0 for none
+    ALLOCATOR_PROPERTIES suggestion; // through IAMBufferNegotiation; cbBuffer 0 for none
     ALLOCATOR_PROPERTIES expected;
+    LONG lSampleMs;
 };
 
 class AllocatorSizingTest : public SourceGraphTest,
                             public ::testing::WithParamInterface<AllocatorCase> {};
 
-// Straight to a foreign input pin that states requirements and has no allocator of its own.
-TEST_P(AllocatorSizingTest, BuffersHoldASecondAndThereAreAtLeastThree) {
+// Straight to a foreign input pin that states requirements and has no allocator of its own: the
+// allocator is sized as asked, IAMBufferNegotiation tells what it got, and the latency is a
+// sample and a writer's packet of 10 ms. The rules themselves: CSampleSizingTest.
+TEST_P(AllocatorSizingTest, TheAllocatorHoldsTheSamplesAskedForAndTheLatencyFollows) {
     const AllocatorCase sizing = GetParam();
     ASSERT_TRUE(m_writer.Create(sizing.format, 1000)) << m_writer.Answer();
-    if (sizing.suggestion.cBuffers != 0) {
-        IAMBufferNegotiation* pNegotiation =
-            PinInterface<IAMBufferNegotiation>(IID_IAMBufferNegotiation);
+    IAMBufferNegotiation* pNegotiation =
+        PinInterface<IAMBufferNegotiation>(IID_IAMBufferNegotiation);
+    if (sizing.suggestion.cbBuffer != 0) {
         ASSERT_EQ(S_OK, pNegotiation->SuggestAllocatorProperties(&sizing.suggestion));
-        pNegotiation->Release();
     }
     FakeInputPin downstream(sizing.request);
     ASSERT_EQ(S_OK, m_pPin->Connect(&downstream, nullptr));
     ASSERT_NE(nullptr, downstream.m_pNotified);
     ALLOCATOR_PROPERTIES actual = {};
     EXPECT_EQ(S_OK, downstream.m_pNotified->GetProperties(&actual));
-    EXPECT_EQ(sizing.expected.cBuffers, actual.cBuffers);
-    EXPECT_EQ(sizing.expected.cbBuffer, actual.cbBuffer);
-    EXPECT_EQ(sizing.expected.cbAlign, actual.cbAlign);
-    EXPECT_EQ(sizing.expected.cbPrefix, actual.cbPrefix);
+    ALLOCATOR_PROPERTIES told = {};
+    EXPECT_EQ(S_OK, pNegotiation->GetAllocatorProperties(&told));
+    for (const ALLOCATOR_PROPERTIES& props : {actual, told}) {
+        EXPECT_EQ(sizing.expected.cBuffers, props.cBuffers);
+        EXPECT_EQ(sizing.expected.cbBuffer, props.cbBuffer);
+        EXPECT_EQ(sizing.expected.cbAlign, props.cbAlign);
+        EXPECT_EQ(sizing.expected.cbPrefix, props.cbPrefix);
+    }
+    IAMLatency* pLatency = PinInterface<IAMLatency>(IID_IAMLatency);
+    REFERENCE_TIME rtLatency = 0;
+    EXPECT_EQ(S_OK, pLatency->GetLatency(&rtLatency));
+    EXPECT_EQ((sizing.lSampleMs + 10) * 10000, rtLatency);
+    pLatency->Release();
+    pNegotiation->Release();
     EXPECT_EQ(S_OK, m_pPin->Disconnect());
     downstream.Disconnect();
 }
@@ -85,18 +97,15 @@ constexpr ALLOCATOR_PROPERTIES kNone = {0, 0, 0, 0};
 INSTANTIATE_TEST_SUITE_P(
     Requests, AllocatorSizingTest,
     ::testing::Values(
-        AllocatorCase{"NothingAskedFor", CdFormat(), {0, 0, 1, 0}, kNone, {3, 176400, 1, 0}},
-        AllocatorCase{"MoreAndLarger", kDvd, {5, 1048576, 4, 0}, kNone, {5, 1048576, 4, 0}},
-        AllocatorCase{"Zeros", kDvd, {0, 0, 0, 0}, kNone, {3, 192000, 1, 0}},
-        // A suggestion that asks for more than the request leaves the request to the minimums.
-        AllocatorCase{
-            "SuggestedEight", CdFormat(), {0, 0, 1, 0}, {8, -1, -1, -1}, {3, 176400, 1, 0}},
-        // A request that meets the suggestion is tried as it is, then raised to the minimums.
-        AllocatorCase{"MeetsTheSuggestion",
+        AllocatorCase{"NothingAskedFor", CdFormat(), {0, 0, 1, 0}, kNone, {3, 1764, 1, 0}, 10},
+        // A buffer size the input pin asks for is a sample's, up to a second.
+        AllocatorCase{"MoreAndLarger", kDvd, {5, 1048576, 4, 0}, kNone, {5, 1048576, 4, 0}, 1000},
+        AllocatorCase{"TwentyMillisecondsSuggested",
                       CdFormat(),
-                      {10, 200000, 1, 16},
-                      {8, -1, -1, -1},
-                      {10, 200000, 1, 0}}),
+                      {0, 0, 1, 16},
+                      {8, 3528, -1, -1},
+                      {8, 3528, 1, 0},
+                      20}),
     [](const ::testing::TestParamInfo<AllocatorCase>& info) { return info.param.pszWhat; });
 
 } // namespace

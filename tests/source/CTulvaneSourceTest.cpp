@@ -1,5 +1,6 @@
-// The filter and its reader thread: creation, the live-source states, the stamps of a run, the
-// formats it refuses, and what stopping does to the threads and the channel.
+// The filter and its reading of the channel: creation, the live-source states, the formats it
+// refuses, a long packet split into samples, and what stopping does to the threads and the
+// channel.
 #include "source/SourceIds.h"
 #include "tests/sink/CFailingAllocation.h"
 #include "tests/source/SourceGraphTest.h"
@@ -64,65 +65,18 @@ TEST_F(SourceFilterTest, ARunningSourceIsLiveAndItsReaderLeavesTheChannelWhenSto
     EXPECT_EQ(0, m_writer.Readers());
 }
 
-struct StampCase {
-    UINT cbPacket;
-    REFERENCE_TIME rtDuration; // each packet's, the fraction truncated
-};
-
-class SourceStampTest : public SourceGraphTest, public ::testing::WithParamInterface<StampCase> {};
-
-TEST_P(SourceStampTest, PacketsAreStampedByTheBytesReadAndEveryRunStartsAtZero) {
-    const StampCase stamps = GetParam();
-    StartCapture(CdFormat(), static_cast<LONG>(stamps.cbPacket));
-    for (int run = 0; run < 2; ++run) {
-        ASSERT_TRUE(m_writer.Write(4, stamps.cbPacket)) << m_writer.Answer();
-        ASSERT_TRUE(m_pRenderer->WaitForSamples(4 * (run + 1), 5000));
-        if (run == 0) {
-            Stop();
-            Run();
-            ASSERT_TRUE(m_writer.WaitForReader()) << m_writer.Answer();
-        }
-    }
-    const std::vector<CapturedSample> samples = m_pRenderer->Samples();
-    ASSERT_EQ(8u, samples.size());
-    for (size_t i = 0; i < samples.size(); ++i) {
-        const REFERENCE_TIME k = static_cast<REFERENCE_TIME>(i % 4);
-        EXPECT_EQ(S_OK, samples[i].hrTime);
-        EXPECT_EQ(k * stamps.rtDuration, samples[i].rtStart) << "sample " << i;
-        EXPECT_EQ((k + 1) * stamps.rtDuration, samples[i].rtStop) << "sample " << i;
-        EXPECT_EQ(stamps.cbPacket, samples[i].data.size());
-    }
-}
-
-// 1,000 bytes at 176,400 a second: 56,689.34 units, truncated; 4,410 bytes: 250,000 exactly.
-INSTANTIATE_TEST_SUITE_P(Packets, SourceStampTest,
-                         ::testing::Values(StampCase{1000, 56689}, StampCase{4410, 250000}));
-
-TEST_F(SourceFilterTest, AWriterThatPausesLeavesNoGapInTheStamps) {
-    StartCapture(CdFormat(), 4410);
-    ASSERT_TRUE(m_writer.Write(3, 4410)) << m_writer.Answer();
-    Sleep(300);
-    ASSERT_TRUE(m_writer.Write(3, 4410)) << m_writer.Answer();
-    ASSERT_TRUE(m_pRenderer->WaitForSamples(6, 5000));
-    const std::vector<CapturedSample> samples = m_pRenderer->Samples();
-    for (size_t i = 1; i < samples.size(); ++i) {
-        EXPECT_EQ(samples[i - 1].rtStop, samples[i].rtStart) << "sample " << i;
-    }
-    EXPECT_EQ(6 * 250000, samples.back().rtStop);
-}
-
 // A writer that stops and stays attached keeps its reader, which reads on when it writes again.
 TEST_F(SourceFilterTest, AStoppedWriterKeepsItsReaderAndIsReadWhenItWritesAgain) {
     StartCapture(CdFormat(), 4410);
     ASSERT_TRUE(m_writer.Write(2, 4410)) << m_writer.Answer();
-    ASSERT_TRUE(m_pRenderer->WaitForSamples(2, 5000));
+    ASSERT_TRUE(m_pRenderer->WaitForBytes(2 * 4410, 5000));
     ASSERT_TRUE(m_writer.Stop()) << m_writer.Answer();
     for (int look = 0; look < 5; ++look) {
         Sleep(60);
         EXPECT_EQ(1, m_writer.Readers()) << "look " << look;
     }
     ASSERT_TRUE(m_writer.Write(2, 4410)) << m_writer.Answer();
-    ASSERT_TRUE(m_pRenderer->WaitForSamples(4, 5000));
+    ASSERT_TRUE(m_pRenderer->WaitForBytes(4 * 4410, 5000));
     std::uint64_t n = 0;
     for (const CapturedSample& sample : m_pRenderer->Samples()) {
         for (BYTE b : sample.data) {
@@ -155,7 +109,7 @@ TEST_F(SourceFilterTest, APacketLostForWantOfABufferGivesItsSlotBack) {
     ASSERT_TRUE(m_writer.Write(2, cbPacket)) << m_writer.Answer();
     ASSERT_TRUE(m_writer.Write(1, cbLost)) << m_writer.Answer();
     ASSERT_TRUE(m_writer.Write(2, cbPacket)) << m_writer.Answer();
-    ASSERT_TRUE(m_pRenderer->WaitForSamples(4, 5000));
+    ASSERT_TRUE(m_pRenderer->WaitForBytes(4 * cbPacket, 5000));
     EXPECT_EQ(1, failing.Failures()) << "the lost packet's buffer was asked for once";
     std::vector<BYTE> expected = SentBytes(0, 2 * cbPacket);
     const std::vector<BYTE> after = SentBytes(2 * cbPacket + cbLost, 2 * cbPacket);
@@ -191,7 +145,7 @@ class PublishedFormatTest : public SourceGraphTest,
                             public ::testing::WithParamInterface<FormatCase> {};
 
 // A format the stamps could not be counted in is never offered; one without an average rate
-// but with blocks is, and counts at blocks x rate.
+// but with blocks is, and counts at blocks x rate: 1,764 bytes last 10 ms.
 TEST_P(PublishedFormatTest, IsOfferedOnlyWhenItGivesAByteRate) {
     const FormatCase formatCase = GetParam();
     ASSERT_TRUE(m_writer.Create(formatCase.format, 1000)) << m_writer.Answer();
@@ -207,8 +161,11 @@ TEST_P(PublishedFormatTest, IsOfferedOnlyWhenItGivesAByteRate) {
     Run();
     ASSERT_TRUE(m_writer.WaitForReader()) << m_writer.Answer();
     ASSERT_TRUE(m_writer.Write(2, 1000)) << m_writer.Answer();
-    ASSERT_TRUE(m_pRenderer->WaitForSamples(2, 5000));
-    EXPECT_EQ(56689, m_pRenderer->Samples()[1].rtStart);
+    ASSERT_TRUE(m_pRenderer->WaitForBytes(2000, 5000));
+    const CapturedSample first = m_pRenderer->Samples()[0];
+    ASSERT_EQ(1764u, first.data.size());
+    // The times split packet times in proportion to the bytes: within a unit.
+    EXPECT_NEAR(100000, first.rtStop - first.rtStart, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -221,20 +178,20 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{"BlocksOnly", Varied([](TestFormat& f) { f.nAvgBytesPerSec = 0; }), true}),
     [](const ::testing::TestParamInfo<FormatCase>& info) { return info.param.pszWhat; });
 
+// One packet of 2.5 s goes out in samples of 10 ms, each lasting its bytes, one after another.
 TEST_F(SourceFilterTest, APacketLongerThanTheSampleGoesOnInTheNextSamples) {
-    // 8,000 bytes a second: buffers of 8,000 bytes, packets of 20,000.
+    // 8,000 bytes a second: samples of 80 bytes, a packet of 20,000.
     StartCapture(TestFormat::Pcm(8000, 1, 8), 20000);
     ASSERT_TRUE(m_writer.Write(1, 20000)) << m_writer.Answer();
-    ASSERT_TRUE(m_pRenderer->WaitForSamples(3, 5000));
+    ASSERT_TRUE(m_pRenderer->WaitForBytes(20000, 5000));
     const std::vector<CapturedSample> samples = m_pRenderer->Samples();
-    ASSERT_EQ(3u, samples.size());
-    const REFERENCE_TIME expected[][2] = {
-        {0, 10000000}, {10000000, 20000000}, {20000000, 25000000}};
-    const size_t sizes[] = {8000, 8000, 4000};
-    for (size_t i = 0; i < 3; ++i) {
-        EXPECT_EQ(expected[i][0], samples[i].rtStart) << "sample " << i;
-        EXPECT_EQ(expected[i][1], samples[i].rtStop) << "sample " << i;
-        EXPECT_EQ(sizes[i], samples[i].data.size()) << "sample " << i;
+    ASSERT_EQ(250u, samples.size());
+    for (size_t i = 0; i < samples.size(); ++i) {
+        ASSERT_EQ(80u, samples[i].data.size()) << "sample " << i;
+        ASSERT_EQ(100000, samples[i].rtStop - samples[i].rtStart) << "sample " << i;
+        if (i > 0) {
+            ASSERT_EQ(samples[i - 1].rtStop, samples[i].rtStart) << "sample " << i;
+        }
     }
     EXPECT_EQ(SentBytes(0, 20000), CapturedBytes(samples));
 }

@@ -46,9 +46,46 @@ HRESULT CCaptureRenderer::SetMediaType(const CMediaType* pmt) {
     return m_mtConnected.Set(*pmt);
 }
 
+HRESULT CCaptureRenderer::Receive(IMediaSample* pSample) {
+    REFERENCE_TIME rtClock = 0;
+    m_rtArrival = -1;
+    if (m_pClock != nullptr && SUCCEEDED(m_pClock->GetTime(&rtClock))) {
+        m_rtArrival = rtClock - m_tStart;
+    }
+    DWORD dwHoldMs = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_dwHoldMs != 0 && m_samples.size() == m_nHoldAt) {
+            dwHoldMs = m_dwHoldMs;
+            m_dwHoldMs = 0;
+        }
+    }
+    Sleep(dwHoldMs);
+    return CBaseRenderer::Receive(pSample);
+}
+
+bool CCaptureRenderer::WaitForStreamTime(REFERENCE_TIME rt, DWORD dwMs) {
+    const DWORD dwStart = GetTickCount();
+    REFERENCE_TIME rtClock = 0;
+    while (m_pClock == nullptr || FAILED(m_pClock->GetTime(&rtClock)) || rtClock - m_tStart < rt) {
+        if (GetTickCount() - dwStart > dwMs) {
+            return false;
+        }
+        Sleep(1);
+    }
+    return true;
+}
+
+void CCaptureRenderer::HoldUp(size_t nth, DWORD dwMs) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_nHoldAt = m_samples.size() + nth;
+    m_dwHoldMs = dwMs;
+}
+
 HRESULT CCaptureRenderer::DoRenderSample(IMediaSample* pSample) {
     CapturedSample captured{};
     captured.dwTick = GetTickCount();
+    captured.rtArrival = m_rtArrival;
     captured.hrTime = pSample->GetTime(&captured.rtStart, &captured.rtStop);
     BYTE* pData = nullptr;
     const LONG cb = pSample->GetActualDataLength();

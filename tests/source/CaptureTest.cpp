@@ -1,5 +1,5 @@
 // Audio from a writer in another process, captured through the pin: the same bytes, in order,
-// whatever the packets' sizes.
+// whatever the packets' sizes, in samples of 10 ms at most.
 #include "tests/source/SourceGraphTest.h"
 
 namespace {
@@ -12,16 +12,16 @@ void ExpectTheWrittenBytesCaptured(ChannelWriter& writer, CCaptureRenderer* pRen
         UINT cb;
     } writes[] = {{3, 176400}, {10, 4410}, {5, 1}, {4, 33333}, {2, 176400}};
     size_t cbTotal = 0;
-    size_t nPackets = 0;
     for (const auto& write : writes) {
         ASSERT_TRUE(writer.Write(write.count, write.cb)) << writer.Answer();
         cbTotal += static_cast<size_t>(write.count) * write.cb;
-        nPackets += static_cast<size_t>(write.count);
     }
-    ASSERT_TRUE(pRenderer->WaitForSamples(nPackets, 10000));
+    ASSERT_TRUE(pRenderer->WaitForBytes(cbTotal, 10000));
     const std::vector<CapturedSample> samples = pRenderer->Samples();
-    EXPECT_EQ(nPackets, samples.size());
     EXPECT_EQ(SentBytes(0, cbTotal), CapturedBytes(samples));
+    for (size_t i = 0; i < samples.size(); ++i) {
+        ASSERT_LE(samples[i].data.size(), 1764u) << "sample " << i;
+    }
 }
 
 TEST_F(CaptureTest, TheCapturedBytesAreTheWrittenOnes) {

@@ -34,8 +34,10 @@ bool ChannelWriter::Command(const std::string& line, const std::string& expected
     return m_answer.compare(0, expected.size(), expected) == 0;
 }
 
-bool ChannelWriter::Create(const TestFormat& format, LONG cbPacket) {
-    return Command("create " + format.Words() + " " + std::to_string(cbPacket), "created");
+bool ChannelWriter::Create(const TestFormat& format, LONG cbPacket, int nSlots, bool bMultiReader) {
+    return Command("create " + format.Words() + " " + std::to_string(cbPacket) + " " +
+                       std::to_string(nSlots) + (bMultiReader ? " multi" : ""),
+                   "created");
 }
 
 bool ChannelWriter::CreatePlain(const TestFormat& format, LONG cbPacket) {
@@ -58,8 +60,8 @@ bool ChannelWriter::Tone(DWORD dwHz) {
     return Command("tone " + std::to_string(dwHz), "tone");
 }
 
-bool ChannelWriter::Stream(UINT cb) {
-    return Command("stream " + std::to_string(cb), "streaming");
+bool ChannelWriter::Stream(UINT cb, bool bOverwrite) {
+    return Command("stream " + std::to_string(cb) + (bOverwrite ? " overwrite" : ""), "streaming");
 }
 
 bool ChannelWriter::Stop() {

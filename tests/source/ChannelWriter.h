@@ -13,9 +13,10 @@ public:
     ChannelWriter();
 
     // Each is true when the writer did what was asked; Answer() then tells what it said.
-    // A new section with the format and packets of up to cbPacket bytes (the sink's way of
-    // publishing a format: the section is made anew).
-    bool Create(const TestFormat& format, LONG cbPacket);
+    // A new section with the format and nSlots packets of up to cbPacket bytes (the sink's way
+    // of publishing a format: the section is made anew), for one reader or, with bMultiReader,
+    // several.
+    bool Create(const TestFormat& format, LONG cbPacket, int nSlots = 6, bool bMultiReader = false);
     // The same made and written the way a writer that knows only the wire format does: it
     // gives readers no wake-up.
     bool CreatePlain(const TestFormat& format, LONG cbPacket);
@@ -28,8 +29,10 @@ public:
     // The packets written from now on hold a sine of dwHz in the published format (which must
     // be one CWaveFormat takes), its first frame at phase 0.
     bool Tone(DWORD dwHz);
-    // Packets of cb bytes, one every 10 ms, from now until the writer is killed.
-    bool Stream(UINT cb);
+    // Packets of cb bytes, one every 10 ms, from now until the writer is killed; where a reader
+    // falls behind, the writer waits for it, or with bOverwrite goes on over its oldest unread
+    // packet, as the sink does.
+    bool Stream(UINT cb, bool bOverwrite = false);
     // Ends the writer's process at once, as a crash would.
     void Kill() { m_child.Kill(); }
     // Marks the channel stopped, as a sink whose graph stops does.

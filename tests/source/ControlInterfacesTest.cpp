@@ -70,14 +70,15 @@ TEST_F(ControlInterfacesTest, TheMaximumOffsetStartsAtTheLatencyAndNeverFallsBel
     IAMPushSource* pPush = PinInterface<IAMPushSource>(IID_IAMPushSource);
     REFERENCE_TIME rt = 0;
     ULONG flags = 1;
+    // A sample of 10 ms, and a writer's packet of at most 10 ms before it.
     EXPECT_EQ(S_OK, pPush->GetLatency(&rt));
-    EXPECT_EQ(2000000, rt);
+    EXPECT_EQ(200000, rt);
     EXPECT_EQ(S_OK, pPush->GetPushSourceFlags(&flags));
     EXPECT_EQ(0u, flags);
     EXPECT_EQ(E_NOTIMPL, pPush->SetPushSourceFlags(AM_PUSHSOURCECAPS_NOT_LIVE));
     EXPECT_EQ(E_POINTER, pPush->GetMaxStreamOffset(nullptr));
     EXPECT_EQ(S_OK, pPush->GetMaxStreamOffset(&rt));
-    EXPECT_EQ(2000000, rt);
+    EXPECT_EQ(200000, rt);
     EXPECT_EQ(S_OK, pPush->SetStreamOffset(3000000));
     EXPECT_EQ(S_OK, pPush->GetStreamOffset(&rt));
     EXPECT_EQ(3000000, rt);
@@ -367,29 +368,24 @@ TEST_F(ControlInterfacesTest, SetFormatOnAConnectedPinReconnectsOrLeavesTheConne
     pConfig->Release();
 }
 
-TEST_F(ControlInterfacesTest, ASuggestionIsStoredOnlyWhileThePinIsUnconnected) {
+// What was suggested is what the connection's allocator gets: the properties in use, which only
+// a connected pin has.
+TEST_F(ControlInterfacesTest, ASuggestionIsTakenOnlyWhileThePinIsUnconnected) {
     IAMBufferNegotiation* pNegotiation =
         PinInterface<IAMBufferNegotiation>(IID_IAMBufferNegotiation);
     ASSERT_TRUE(m_writer.Create(CdFormat(), 1000)) << m_writer.Answer();
     ALLOCATOR_PROPERTIES props = {};
     EXPECT_EQ(E_POINTER, pNegotiation->SuggestAllocatorProperties(nullptr));
     EXPECT_EQ(E_POINTER, pNegotiation->GetAllocatorProperties(nullptr));
-    // Before any suggestion: one buffer of a second of the offered format.
-    EXPECT_EQ(S_OK, pNegotiation->GetAllocatorProperties(&props));
-    EXPECT_EQ(1, props.cBuffers);
-    EXPECT_EQ(176400, props.cbBuffer);
-    const ALLOCATOR_PROPERTIES eight = {8, -1, -1, -1};
+    EXPECT_EQ(VFW_E_NOT_CONNECTED, pNegotiation->GetAllocatorProperties(&props));
+    const ALLOCATOR_PROPERTIES eight = {8, 3528, -1, -1};
     EXPECT_EQ(S_OK, pNegotiation->SuggestAllocatorProperties(&eight));
-    EXPECT_EQ(S_OK, pNegotiation->GetAllocatorProperties(&props));
-    EXPECT_EQ(8, props.cBuffers);
-    EXPECT_EQ(176400, props.cbBuffer);
-    EXPECT_EQ(1, props.cbAlign);
-    EXPECT_EQ(0, props.cbPrefix);
     Connect();
     const ALLOCATOR_PROPERTIES two = {2, -1, -1, -1};
     EXPECT_EQ(VFW_E_ALREADY_CONNECTED, pNegotiation->SuggestAllocatorProperties(&two));
     EXPECT_EQ(S_OK, pNegotiation->GetAllocatorProperties(&props));
     EXPECT_EQ(8, props.cBuffers);
+    EXPECT_EQ(3528, props.cbBuffer);
     pNegotiation->Release();
 }
 

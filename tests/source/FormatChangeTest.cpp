@@ -12,33 +12,47 @@ constexpr UINT kPacket = 4410;
 TEST_F(FormatChangeTest, WhileRunningAChangeIsCarriedByItsFirstSampleAndNoOther) {
     StartCapture(CdFormat(), kPacket);
     ASSERT_TRUE(m_writer.Write(2, kPacket)) << m_writer.Answer();
-    ASSERT_TRUE(m_pRenderer->WaitForSamples(2, 5000));
+    ASSERT_TRUE(m_pRenderer->WaitForBytes(2 * kPacket, 5000));
     // Two changes before any sample: the second replaces the first.
     ASSERT_TRUE(m_writer.Replace(TestFormat::Pcm(48000, 2, 16), kPacket)) << m_writer.Answer();
     ASSERT_TRUE(m_writer.Replace(TestFormat::Pcm(22050, 2, 16), kPacket)) << m_writer.Answer();
     ASSERT_TRUE(m_writer.Write(1, kPacket)) << m_writer.Answer();
-    ASSERT_TRUE(m_pRenderer->WaitForSamples(3, 5000));
+    ASSERT_TRUE(m_pRenderer->WaitForBytes(3 * kPacket, 5000));
     // Asked before its first packet was converted; a change now comes after it downstream.
     ASSERT_TRUE(m_pRenderer->WaitForOffer(22050, 5000));
     ASSERT_TRUE(m_writer.Replace(TestFormat::Pcm(8000, 1, 8), kPacket)) << m_writer.Answer();
     ASSERT_TRUE(m_writer.Write(3, kPacket)) << m_writer.Answer();
-    ASSERT_TRUE(m_pRenderer->WaitForSamples(6, 5000));
+    ASSERT_TRUE(m_pRenderer->WaitForBytes(6 * kPacket, 5000));
 
     const std::vector<CapturedSample> samples = m_pRenderer->Samples();
-    ASSERT_EQ(6u, samples.size());
-    // Each new format goes with its first packet, never a packet later.
-    const bool discontinuity[] = {false, false, true, true, false, false};
-    const DWORD carried[] = {0, 0, 22050, 8000, 0, 0};
-    // Each packet lasts its bytes at its own format's rate: 176,400, 88,200 and 8,000 a second.
-    const REFERENCE_TIME durations[] = {250000, 250000, 500000, 5512500, 5512500, 5512500};
-    REFERENCE_TIME rtStart = 0;
-    for (size_t i = 0; i < samples.size(); ++i) {
-        EXPECT_EQ(discontinuity[i], samples[i].bDiscontinuity) << "sample " << i;
-        EXPECT_EQ(carried[i], samples[i].dwCarriedRate) << "sample " << i;
-        EXPECT_EQ(rtStart, samples[i].rtStart) << "sample " << i;
-        rtStart += durations[i];
-        EXPECT_EQ(rtStart, samples[i].rtStop) << "sample " << i;
+    // Each new format goes with the first sample of its first packet, never a sample later; each
+    // sample lasts its bytes at its own format's rate (176,400, 88,200 and 8,000 a second) and
+    // follows the one before it in its format.
+    const struct {
+        DWORD dwCarriedRate;
+        size_t cb;
+        LONGLONG llByteRate;
+    } formats[] = {{0, 2 * kPacket, 176400}, {22050, kPacket, 88200}, {8000, 3 * kPacket, 8000}};
+    size_t i = 0;
+    for (const auto& format : formats) {
+        size_t cb = 0;
+        for (bool bFirst = true; cb < format.cb; bFirst = false, ++i) {
+            ASSERT_LT(i, samples.size());
+            const CapturedSample& sample = samples[i];
+            EXPECT_EQ(bFirst ? format.dwCarriedRate : 0, sample.dwCarriedRate) << "sample " << i;
+            EXPECT_EQ(bFirst && format.dwCarriedRate != 0, sample.bDiscontinuity) << "sample " << i;
+            // Within the units the split of a packet's times rounds off.
+            const LONGLONG llDuration =
+                static_cast<LONGLONG>(sample.data.size()) * 10000000 / format.llByteRate;
+            EXPECT_NEAR(llDuration, sample.rtStop - sample.rtStart, 2) << "sample " << i;
+            if (!bFirst) {
+                EXPECT_EQ(samples[i - 1].rtStop, sample.rtStart) << "sample " << i;
+            }
+            cb += sample.data.size();
+        }
+        EXPECT_EQ(format.cb, cb) << "a sample held bytes of two formats";
     }
+    EXPECT_EQ(samples.size(), i);
     EXPECT_FALSE(m_pRenderer->WaitForOffer(48000, 0));
     EXPECT_TRUE(ConnectedWith(m_pPin, TypeOf(TestFormat::Pcm(8000, 1, 8))));
     EXPECT_EQ(SentBytes(0, 6 * kPacket), CapturedBytes(samples));

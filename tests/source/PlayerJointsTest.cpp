@@ -7,6 +7,7 @@
 #include "tests/source/SourceGraphTest.h"
 #include "tests/support/ChildProcess.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -21,14 +22,21 @@ unsigned long Since(DWORD dwTick, DWORD dwNow) {
     return static_cast<unsigned long>(dwNow - dwTick);
 }
 
-// The sample number k whose pattern the player's sample data is, or -1 when it is none.
-int PlayerSampleNumber(const std::vector<BYTE>& data) {
+// A player's 10 ms sample of 16-bit stereo at dwRate, in bytes.
+UINT PlayerSampleBytes(DWORD dwRate) {
+    return dwRate / 100 * 4;
+}
+
+// The sample number k whose pattern the first bytes of data are (as far as a player's sample of
+// cbPlayer bytes goes), or -1 when they are none.
+int PlayerSampleNumber(const std::vector<BYTE>& data, UINT cbPlayer) {
     if (data.empty()) {
         return -1;
     }
+    const UINT cbLook = std::min<UINT>(static_cast<UINT>(data.size()), cbPlayer);
     for (int k = 0; k < 256; ++k) {
         bool bMatch = true;
-        for (UINT i = 0; bMatch && i < data.size(); ++i) {
+        for (UINT i = 0; bMatch && i < cbLook; ++i) {
             bMatch = data[i] == PatternByte(k, i);
         }
         if (bMatch) {
@@ -48,14 +56,33 @@ int FirstCarrying(const std::vector<CapturedSample>& samples, DWORD dwRate) {
     return -1;
 }
 
-// From sample iFrom on, the player's samples follow each other one by one.
-void ExpectConsecutive(const std::vector<CapturedSample>& samples, size_t iFrom) {
-    int nPrevious = PlayerSampleNumber(samples[iFrom].data);
-    ASSERT_GE(nPrevious, 0) << "sample " << iFrom;
-    for (size_t i = iFrom + 1; i < samples.size(); ++i) {
-        const int nSample = PlayerSampleNumber(samples[i].data);
-        ASSERT_EQ(nPrevious + 1, nSample) << "sample " << i;
-        nPrevious = nSample;
+// From sample iFrom on (of a stream at dwRate until a sample carries another), the captured bytes
+// are the player's samples one after another, however the capture's samples cut them; a carried
+// format begins a player's sample.
+void ExpectConsecutive(const std::vector<CapturedSample>& samples, size_t iFrom, DWORD dwRate) {
+    if (samples[iFrom].dwCarriedRate != 0) {
+        dwRate = samples[iFrom].dwCarriedRate;
+    }
+    UINT cbPlayer = PlayerSampleBytes(dwRate);
+    int k = PlayerSampleNumber(samples[iFrom].data, cbPlayer);
+    ASSERT_GE(k, 0) << "sample " << iFrom;
+    UINT offset = 0;
+    for (size_t i = iFrom; i < samples.size(); ++i) {
+        if (i > iFrom && samples[i].dwCarriedRate != 0) {
+            ASSERT_EQ(cbPlayer, offset) << "sample " << i << " carries a format mid-sample";
+            cbPlayer = PlayerSampleBytes(samples[i].dwCarriedRate);
+            ++k;
+            offset = 0;
+        }
+        for (UINT b = 0; b < samples[i].data.size(); ++b) {
+            if (offset == cbPlayer) {
+                ++k;
+                offset = 0;
+            }
+            ASSERT_EQ(PatternByte(k, offset), samples[i].data[b])
+                << "sample " << i << ", byte " << b << ": the player's sample " << k;
+            ++offset;
+        }
     }
 }
 
@@ -97,8 +124,8 @@ protected:
                     static_cast<unsigned long>(dwConnected), pszKilled,
                     Since(dwKilled, samples[iSwitch].dwTick));
         EXPECT_LE(dwConnected, dwLimitMs);
-        EXPECT_EQ(0, PlayerSampleNumber(samples[iSwitch].data));
-        ExpectConsecutive(samples, static_cast<size_t>(iSwitch));
+        EXPECT_EQ(0, PlayerSampleNumber(samples[iSwitch].data, PlayerSampleBytes(48000)));
+        ExpectConsecutive(samples, static_cast<size_t>(iSwitch), 48000);
         OAFilterState state = State_Stopped;
         EXPECT_EQ(S_OK, m_pControl->GetState(1000, &state));
         EXPECT_EQ(State_Running, state);
@@ -149,9 +176,9 @@ TEST_F(PlayerJointsTest, AFormatCarriedOnASampleIsFollowedFromItsFirstSample) {
     std::printf("the carried format's first byte reached the renderer %lu ms after the sample "
                 "that carried it was sent\n",
                 Since(dwCarried, samples[iSwitch].dwTick));
-    EXPECT_EQ(iCarry, PlayerSampleNumber(samples[iSwitch].data));
+    EXPECT_EQ(iCarry, PlayerSampleNumber(samples[iSwitch].data, PlayerSampleBytes(48000)));
     // Nothing lost, repeated or reordered across the change, and the new format's samples go on.
-    ExpectConsecutive(samples, 0);
+    ExpectConsecutive(samples, 0, 44100);
     EXPECT_FALSE(WaitForGraphEvent(EC_ERRORABORT, 0));
 }
 

@@ -43,9 +43,11 @@ size_t TenMilliseconds(const TestFormat& format) {
     return format.nSamplesPerSec / 100 * format.nBlockAlign;
 }
 
-// Every sample starts where the one before it stopped, the first at 0.
+// Every sample starts where the one before it stopped, the first a sample's length after 0: a
+// sample is stamped from the time its last byte came.
 void ExpectOneTimeline(const std::vector<CapturedSample>& samples) {
-    REFERENCE_TIME rtEnd = 0;
+    ASSERT_FALSE(samples.empty());
+    REFERENCE_TIME rtEnd = samples[0].rtStop - samples[0].rtStart;
     for (size_t i = 0; i < samples.size(); ++i) {
         ASSERT_EQ(S_OK, samples[i].hrTime) << "sample " << i;
         ASSERT_EQ(rtEnd, samples[i].rtStart) << "sample " << i;
@@ -97,18 +99,6 @@ struct IdleCase {
 class IdleFormatTest : public SilentSourceTest, public ::testing::WithParamInterface<IdleCase> {
 protected:
     IdleFormatTest() : SilentSourceTest(GetParam().idleFormat) {}
-
-    void UseSystemClock() {
-        IReferenceClock* pClock = nullptr;
-        ASSERT_EQ(S_OK, CoCreateInstance(CLSID_SystemClock, nullptr, CLSCTX_INPROC_SERVER,
-                                         IID_IReferenceClock, reinterpret_cast<void**>(&pClock)));
-        IMediaFilter* pGraphFilter = nullptr;
-        ASSERT_EQ(S_OK, m_pGraph->QueryInterface(IID_IMediaFilter,
-                                                 reinterpret_cast<void**>(&pGraphFilter)));
-        EXPECT_EQ(S_OK, pGraphFilter->SetSyncSource(pClock));
-        pGraphFilter->Release();
-        pClock->Release();
-    }
 };
 
 TEST_P(IdleFormatTest, WithoutAWriterTheIdleFormatIsOfferedAndSilenceFlowsInRealTime) {
@@ -218,9 +208,12 @@ TEST_F(SilenceAndFormatsTest, AnotherFormatTravelsOnItsFirstPacketAfterSilenceOf
     size_t i = 0;
     for (; i < samples.size() && samples[i].dwCarriedRate == 0; ++i) {
         ASSERT_TRUE(IsSilent(samples[i])) << "sample " << i;
-        ASSERT_EQ(TenMilliseconds(IdleFormat()), samples[i].data.size()) << "sample " << i;
     }
     ASSERT_LT(i, samples.size()) << "no sample carried the writer's format";
+    // The old format's last sample ends where the new one begins.
+    for (size_t k = 0; k + 1 < i; ++k) {
+        ASSERT_EQ(TenMilliseconds(IdleFormat()), samples[k].data.size()) << "sample " << k;
+    }
     EXPECT_EQ(cd.nSamplesPerSec, samples[i].dwCarriedRate);
     ExpectPacketsThenSilence(samples, i, nPackets, cbPacket, TenMilliseconds(cd));
     ExpectOneTimeline(samples);

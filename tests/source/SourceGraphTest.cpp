@@ -30,6 +30,14 @@ void SourceGraphTest::Connect() {
     ASSERT_EQ(S_OK, m_pGraph->ConnectDirect(m_pPin, m_pRenderer->Pin(), nullptr));
 }
 
+void SourceGraphTest::UseSystemClock() {
+    IReferenceClock* pClock = nullptr;
+    ASSERT_EQ(S_OK, CoCreateInstance(CLSID_SystemClock, nullptr, CLSCTX_INPROC_SERVER,
+                                     IID_IReferenceClock, reinterpret_cast<void**>(&pClock)));
+    EXPECT_EQ(S_OK, m_pGraphFilter->SetSyncSource(pClock));
+    pClock->Release();
+}
+
 void SourceGraphTest::StartCapture(const TestFormat& format, LONG cbPacket) {
     ASSERT_TRUE(m_writer.Create(format, cbPacket)) << m_writer.Answer();
     Connect();

@@ -30,6 +30,9 @@ protected:
     using GraphFixture::Stop;
 
     void Connect();
+    // The graph runs on the system clock, as a recorder's graph does: samples are rendered at
+    // their times, and the renderer notes the stream time each one came at.
+    void UseSystemClock();
     // Writer, connection and run: a running graph whose reader is attached.
     void StartCapture(const TestFormat& format, LONG cbPacket);
 

@@ -7,8 +7,13 @@
 
 namespace {
 
-constexpr UINT kPacket = 4410; // 250,000 units at 176,400 bytes a second
-constexpr REFERENCE_TIME kPacketTime = 250000;
+constexpr UINT kPacket = 4410; // 25 ms at 176,400 bytes a second
+constexpr int kPackets = 40;   // a second in all, written at once
+constexpr size_t kSent = static_cast<size_t>(kPackets) * kPacket;
+constexpr REFERENCE_TIME kSampleTime = 100000; // the samples' 10 ms
+// Half-way through the second: the times the tests cut the stream at. The stamps of a second
+// written at once begin where its first packet came, a little after the run's start.
+constexpr REFERENCE_TIME kCut = 5000000;
 
 using Times = std::pair<REFERENCE_TIME, REFERENCE_TIME>;
 
@@ -25,11 +30,23 @@ protected:
         SourceGraphTest::TearDown();
     }
 
-    // Writes count packets and waits until the renderer has `delivered` samples.
-    void Capture(int count, size_t delivered) {
+    // Writes the second at once.
+    void Capture() {
         StartCapture(CdFormat(), kPacket);
-        ASSERT_TRUE(m_writer.Write(count, kPacket)) << m_writer.Answer();
-        ASSERT_TRUE(m_pRenderer->WaitForSamples(delivered, 5000));
+        ASSERT_TRUE(m_writer.Write(kPackets, kPacket)) << m_writer.Answer();
+    }
+    // Until the samples are the sent bytes' tail to their end (what went before was dropped).
+    bool WaitForTheTail() {
+        const DWORD dwStart = GetTickCount();
+        while (GetTickCount() - dwStart < 5000) {
+            const std::vector<BYTE> captured = CapturedBytes(m_pRenderer->Samples());
+            if (!captured.empty() && captured.size() <= kSent &&
+                captured == SentBytes(kSent - captured.size(), captured.size())) {
+                return true;
+            }
+            Sleep(10);
+        }
+        return false;
     }
 
     // Each rendered sample's start and stop.
@@ -44,25 +61,37 @@ protected:
     IAMStreamControl* m_pControlPin = nullptr;
 };
 
-// Start and stop move alike: a sample lasts as long with the offset as without.
+// From the first sample whose time, less the offset, is not before zero, every sample goes, each
+// as long as it was, one after another.
+void ExpectSamplesFrom(const std::vector<Times>& times, REFERENCE_TIME rtFirst) {
+    ASSERT_FALSE(times.empty());
+    EXPECT_GE(times[0].first, rtFirst);
+    EXPECT_LT(times[0].first, rtFirst + kSampleTime) << "a sample after the cut was dropped";
+    for (size_t i = 0; i < times.size(); ++i) {
+        EXPECT_EQ(kSampleTime, times[i].second - times[i].first) << "sample " << i;
+        if (i > 0) {
+            EXPECT_EQ(times[i - 1].second, times[i].first) << "sample " << i;
+        }
+    }
+}
+
 TEST_F(StreamControlTest, TheStreamOffsetMovesEveryStampAndDropsWhatFallsBeforeZero) {
     IAMPushSource* pPush = PinInterface<IAMPushSource>(IID_IAMPushSource);
-    ASSERT_EQ(S_OK, pPush->SetStreamOffset(2000000));
+    ASSERT_EQ(S_OK, pPush->SetStreamOffset(kCut));
     pPush->Release();
-    Capture(10, 2);
-    // Packets 0 to 7 start before 2,000,000; packet 8 starts there.
-    EXPECT_EQ((std::vector<Times>{{0, kPacketTime}, {kPacketTime, 2 * kPacketTime}}),
-              RenderedTimes());
-    EXPECT_EQ(SentBytes(8 * kPacket, 2 * kPacket), CapturedBytes(m_pRenderer->Samples()));
+    Capture();
+    ASSERT_TRUE(WaitForTheTail());
+    EXPECT_LT(CapturedBytes(m_pRenderer->Samples()).size(), kSent) << "nothing was dropped";
+    ExpectSamplesFrom(RenderedTimes(), 0);
 }
 
 TEST_F(StreamControlTest, StartAtDropsEarlierSamplesAndReportsTheStartOnce) {
-    const REFERENCE_TIME tStart = 4 * kPacketTime;
+    const REFERENCE_TIME tStart = kCut;
     ASSERT_EQ(S_OK, m_pControlPin->StartAt(&tStart, 7));
-    Capture(6, 2);
-    EXPECT_EQ((std::vector<Times>{{tStart, tStart + kPacketTime},
-                                  {tStart + kPacketTime, tStart + 2 * kPacketTime}}),
-              RenderedTimes());
+    Capture();
+    ASSERT_TRUE(WaitForTheTail());
+    EXPECT_LT(CapturedBytes(m_pRenderer->Samples()).size(), kSent) << "nothing was dropped";
+    ExpectSamplesFrom(RenderedTimes(), tStart);
     LONG_PTR pin = 0;
     LONG_PTR cookie = 0;
     ASSERT_TRUE(WaitForGraphEvent(EC_STREAM_CONTROL_STARTED, 1000, &pin, &cookie));
@@ -75,7 +104,6 @@ struct StopCase {
     const char* pszWhat;
     BOOL bSendExtra;
     DWORD dwCookie;
-    size_t delivered;
 };
 
 class StopAtTest : public StreamControlTest, public ::testing::WithParamInterface<StopCase> {};
@@ -84,11 +112,19 @@ class StopAtTest : public StreamControlTest, public ::testing::WithParamInterfac
 // or goes as the extra one.
 TEST_P(StopAtTest, EndsTheStreamAfterTheStopTime) {
     const StopCase stop = GetParam();
-    const REFERENCE_TIME tStop = 2 * kPacketTime;
+    const REFERENCE_TIME tStop = kCut;
     ASSERT_EQ(S_OK, m_pControlPin->StopAt(&tStop, stop.bSendExtra, stop.dwCookie));
-    Capture(6, stop.delivered);
+    Capture();
     ASSERT_TRUE(m_pRenderer->WaitForEndOfStream(5000));
-    EXPECT_EQ(stop.delivered, m_pRenderer->Samples().size());
+    std::vector<Times> times = RenderedTimes();
+    ASSERT_FALSE(times.empty());
+    if (stop.bSendExtra) {
+        EXPECT_GT(times.back().first, tStop) << "the extra sample";
+        times.pop_back();
+    }
+    ASSERT_FALSE(times.empty());
+    EXPECT_LE(times.back().first, tStop);
+    EXPECT_GT(times.back().first, tStop - kSampleTime) << "a sample before the stop was held back";
     LONG_PTR cookie = 0;
     EXPECT_EQ(stop.dwCookie != 0,
               WaitForGraphEvent(EC_STREAM_CONTROL_STOPPED, 1000, nullptr, &cookie));
@@ -99,9 +135,9 @@ TEST_P(StopAtTest, EndsTheStreamAfterTheStopTime) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Stops, StopAtTest,
-                         ::testing::Values(StopCase{"NoExtra", FALSE, 9, 3},
-                                           StopCase{"Extra", TRUE, 9, 4},
-                                           StopCase{"NoCookie", FALSE, 0, 3}),
+                         ::testing::Values(StopCase{"NoExtra", FALSE, 9},
+                                           StopCase{"Extra", TRUE, 9},
+                                           StopCase{"NoCookie", FALSE, 0}),
                          [](const ::testing::TestParamInfo<StopCase>& info) {
                              return info.param.pszWhat;
                          });

@@ -1,7 +1,10 @@
 // The writer process of the source tests: it attaches to the filters' channel as the writer,
 // the way the sink does, and takes commands line by line on its standard input, answering each
 // with one line:
-//   create <format words> <packet bytes>  publish the format in a new section ("created")
+//   create <format words> <packet bytes> [<slots> [multi]]
+//                                         publish the format in a new section of 6 slots, or
+//                                         of that many, for one reader or, with multi, for
+//                                         several as the sink's is ("created")
 //   createbare <packet bytes>             a new section without a format ("created")
 //   createplain <format words> <packet bytes>
 //                                         a new section made, and written from then on, the
@@ -14,8 +17,11 @@
 //                                         at half of full scale in every channel, its first
 //                                         frame at phase 0, instead of the counting bytes
 //                                         ("tone")
-//   stream <bytes>                        a packet every 10 ms until killed or a minute is up
-//                                         ("streaming" after the first, "streamed" at the end)
+//   stream <bytes> [overwrite]            a packet every 10 ms of the writer's clock until
+//                                         killed or a minute is up ("streaming" after the
+//                                         first, "streamed" at the end); with overwrite, as
+//                                         the sink writes: when no slot is free the oldest
+//                                         unread packet goes
 //   readers                               the readers attached ("readers <count>")
 //   stop                                  mark the channel stopped, as a stopped sink does
 //                                         ("stopped")
@@ -153,18 +159,25 @@ public:
 
     std::string Stream(std::istream& in) {
         UINT cb = 0;
-        in >> cb;
+        std::string overwrite;
+        in >> cb >> overwrite;
+        m_bOverwrite = overwrite == "overwrite";
         std::vector<BYTE> data(cb);
         const DWORD dwStart = GetTickCount();
-        for (bool bFirst = true; GetTickCount() - dwStart < COMMAND_LIMIT_MS * 3; bFirst = false) {
+        for (DWORD k = 0; GetTickCount() - dwStart < COMMAND_LIMIT_MS * 3; ++k) {
             const std::string failure = SendNext(&data);
             if (!failure.empty()) {
                 return failure;
             }
-            if (bFirst) {
+            if (k == 0) {
                 dv_test::Report("streaming");
             }
-            Sleep(10);
+            // On a schedule, so that the stream keeps the pace of the clock however long each
+            // write takes.
+            const DWORD dwNext = dwStart + (k + 1) * 10;
+            while (static_cast<LONG>(dwNext - GetTickCount()) > 0) {
+                Sleep(1);
+            }
         }
         return "streamed";
     }
@@ -198,10 +211,11 @@ private:
 
     int ReaderCount() { return m_pPlain ? m_pPlain->ReaderCount() : m_channel.GetReaderCount(); }
 
-    // Never an overwrite: every packet must reach the reader. Empty when written.
+    // Never an overwrite unless asked for: every packet must reach the reader. Empty when
+    // written.
     std::string WriteOurs(const std::vector<BYTE>& data) {
         CSharedStream* pSlot = nullptr;
-        if (!PollUntil([&] { return m_channel.HasFreeSlot(); }) ||
+        if ((!m_bOverwrite && !PollUntil([&] { return m_channel.HasFreeSlot(); })) ||
             FAILED(m_channel.AcquireWriteSlot(&pSlot, ACQUIRE_OVERWRITE))) {
             return "failed no slot";
         }
@@ -224,7 +238,14 @@ private:
 
     std::string Publish(const AM_MEDIA_TYPE* pmt, std::istream& in) {
         LONGLONG cbPacket = 0;
+        int nSlots = 0;
+        std::string multi;
         in >> cbPacket;
+        if (!(in >> nSlots)) {
+            nSlots = SLOT_COUNT;
+        }
+        in >> multi;
+        m_bOverwrite = false;
         m_channel.Close();
         if (FAILED(m_channel.SetMediaType(pmt))) {
             return "failed media type";
@@ -232,14 +253,17 @@ private:
         // Readers of an earlier section must detach before the name is free again.
         HRESULT hr = E_FAIL;
         if (!PollUntil([&] {
-                hr = m_channel.Open(CHANNEL_NAME, cbPacket, SLOT_COUNT, SHM_CREATE);
+                hr = m_channel.Open(CHANNEL_NAME, cbPacket, nSlots, SHM_CREATE);
                 return SUCCEEDED(hr);
             })) {
             return "failed open " + std::to_string(hr);
         }
-        // Single-reader mode: every slot is free from the start and again once the reader has
-        // read it (the multi-reader flag leaves each slot owed a read until a reader detaches).
-        // Running from the start: a reader that found it stopped would detach again.
+        // Single-reader mode unless asked: every slot is free from the start and again once the
+        // reader has read it (the multi-reader flag leaves each slot owed a read until a reader
+        // detaches). Running from the start: a reader that found it stopped would detach again.
+        if (multi == "multi" && FAILED(m_channel.SetMultiReader(1))) {
+            return "failed multi-reader";
+        }
         m_channel.ClearStopped();
         return "created";
     }
@@ -252,6 +276,8 @@ private:
     CWaveFormat m_format;
     DWORD m_dwToneHz = 0;
     LONGLONG m_llToneFrame = 0;
+    // Writes overwrite the oldest unread packet when no slot is free.
+    bool m_bOverwrite = false;
 };
 
 } // namespace

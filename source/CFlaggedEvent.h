@@ -1,25 +1,26 @@
-// The source's stop: an event for the waits of its threads, and a flag beside it for their looks
-// between waits. Under Wine every look at an event is a call into the Wine server, and the reader
-// thread and the pin look once for every packet.
+// A manual-reset event with a flag beside it, for the source's stop and for its running: the
+// event for the waits of its threads, the flag for their looks between waits. Under Wine every
+// look at an event is a call into the Wine server, and the threads look once for every packet.
 #pragma once
 
 #include "baseclasses/CAMEvent.h"
 
 #include <atomic>
 
-class CStopSignal {
+class CFlaggedEvent {
 public:
-    explicit CStopSignal(HRESULT* phr) : m_event(TRUE, phr), m_bSet(false) {}
+    explicit CFlaggedEvent(HRESULT* phr) : m_event(TRUE, phr), m_bSet(false) {}
 
     // The flag first: a thread that wakes from the event finds it set.
     void Set() {
         m_bSet.store(true, std::memory_order_release);
         m_event.Set();
     }
-    // Only while no thread waits or looks.
+    // The flag first: a thread that finds it set may still find the event set a moment later,
+    // and look again.
     void Reset() {
-        m_event.Reset();
         m_bSet.store(false, std::memory_order_release);
+        m_event.Reset();
     }
     BOOL Check() const { return m_bSet.load(std::memory_order_acquire) ? TRUE : FALSE; }
     // TRUE once set, within dwMs.
