@@ -1,5 +1,5 @@
 // What our own parties add on top of the channel's wire format, in one place: the commit
-// wake-up (CCommitWake "<full name>Wake" and "<full name>WakeSemaphore"), the writer's sign of
+// wake-up (CCommitWake "<full name>CommitWake" and its two events), the writer's sign of
 // life (CPresenceMutex "<full name>Writer"), the readers' roll (CReaderRoll "<full name>Readers"
 // and "<full name>Reader<k>"), a reader's watch on a plain writer's silence (CWriterSilence) and
 // its unlocked look at an unchanged view (CPassHint), and the header's Extensions bits that

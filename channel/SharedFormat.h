@@ -26,9 +26,11 @@ constexpr WORD SLOT_DISCONTINUITY = 0x0004;
 constexpr WORD SHM_STATUS_STOPPED = 0x0200;
 
 // Bits of the header's Extensions, a field the format reserves (zero from any writer that
-// follows the format alone, and ignored by such a reader): what our writer adds to it.
+// follows the format alone, and ignored by such a reader): what our writer adds to it. Bit
+// 0x00000001 is an earlier version's wake-up through a semaphore, which this version neither
+// gives nor waits on: its readers poll such a writer, as they poll a plain one.
 // SHM_EXT_COMMIT_WAKE: the writer signals every commit through CCommitWake.
-constexpr std::uint32_t SHM_EXT_COMMIT_WAKE = 0x00000001;
+constexpr std::uint32_t SHM_EXT_COMMIT_WAKE = 0x00000008;
 // SHM_EXT_WRITER_PRESENCE: the writer holds its CPresenceMutex "<full name>Writer" while
 // attached.
 constexpr std::uint32_t SHM_EXT_WRITER_PRESENCE = 0x00000002;
@@ -38,6 +40,10 @@ constexpr std::uint32_t SHM_EXT_READER_ROLL = 0x00000004;
 
 // Every object name, terminating null included, fits this many wide characters.
 constexpr int SHM_NAME_CHARS = 260;
+
+// CCommitWake's objects: the section "<full name>CommitWake" and the events
+// "<full name>CommitWake0" and "<full name>CommitWake1".
+constexpr const WCHAR* SHM_COMMIT_WAKE_SUFFIX = L"CommitWake";
 
 // The most slots a party creates or opens: every party makes a named mutex and a slot object
 // per slot, and a pass locks every slot mutex, so a header from another process must not make
