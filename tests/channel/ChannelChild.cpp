@@ -355,9 +355,9 @@ int FloodWake(const std::wstring& channel, LONG lWaiters, bool bSetEvents) {
 }
 
 int ForgeRoll(const std::wstring& channel, int nFirst, int nCount) {
-    HANDLE hSection =
-        CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
-                           sizeof(ReaderRollSection), (FullName(channel) + L"Readers").c_str());
+    HANDLE hSection = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
+                                         sizeof(ReaderRollSection),
+                                         (FullName(channel) + SHM_READER_ROLL_SUFFIX).c_str());
     auto* pRoll =
         hSection ? static_cast<ReaderRollSection*>(MapViewOfFile(hSection, FILE_MAP_WRITE, 0, 0, 0))
                  : nullptr;

@@ -35,7 +35,8 @@ public:
         m_writer.SetMultiReader(1);
         m_writer.ClearStopped();
         m_pCounts = static_cast<WakeCounts*>(View(SHM_COMMIT_WAKE_SUFFIX, sizeof(WakeCounts)));
-        m_pRoll = static_cast<ReaderRollSection*>(View(L"Readers", sizeof(ReaderRollSection)));
+        m_pRoll = static_cast<ReaderRollSection*>(
+            View(SHM_READER_ROLL_SUFFIX, sizeof(ReaderRollSection)));
         for (int i = 0; i < 2; ++i) {
             const std::wstring event = m_full + SHM_COMMIT_WAKE_SUFFIX + std::to_wstring(i);
             m_ahEvents[i] = CreateEventW(nullptr, TRUE, FALSE, event.c_str());
