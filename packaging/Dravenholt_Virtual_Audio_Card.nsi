@@ -8,6 +8,10 @@
 ; Layout on 64-bit Windows: the x64 files in the install folder (Program Files), the x86 files
 ; in the 32-bit Program Files folder, or in "x86" inside a folder the user chose instead. On
 ; 32-bit Windows only the x86 files, in the install folder.
+;
+; Its options page offers to keep the card on while nothing plays, checked: the machine's
+; WhenIdle and IdleFormat settings, which the source filter reads. A silent install takes the
+; same default; /WAITWHENIDLE leaves them unset, so that the card waits for a player.
 
 Unicode true
 SetCompressor /SOLID lzma
@@ -16,6 +20,7 @@ SetCompressor /SOLID lzma
 !include LogicLib.nsh
 !include x64.nsh
 !include FileFunc.nsh
+!include Sections.nsh
 
 !macro Required NAME
   !ifndef ${NAME}
@@ -34,6 +39,11 @@ SetCompressor /SOLID lzma
 !define TOOL "vacard.exe"
 !define UNINSTALLER "uninstall.exe"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${PRODUCT}"
+; The card's settings, as the source filter reads them (settings/CIdleSettings.h).
+!define SETTINGS_PARENT "Software\Dravenholt"
+!define SETTINGS_KEY "${SETTINGS_PARENT}\Virtual Audio Card"
+!define KEEP_ON_MODE "silence"
+!define KEEP_ON_FORMAT "48000,16,2"
 
 ; The version is the modules' own, read from their version blocks; both must carry the same.
 !getdllversion "${X64_BIN}/${MODULE_X64}" X64_V_
@@ -56,6 +66,8 @@ Var StartMenuFolder
 Var PrevDir         ; the install folder of an installation found on this machine, if any
 
 !define MUI_ABORTWARNING
+!define MUI_COMPONENTSPAGE_TEXT_TOP "Choose how the card behaves while no program plays into it."
+!insertmacro MUI_PAGE_COMPONENTS
 !define MUI_DIRECTORYPAGE_TEXT_TOP "Setup installs ${PRODUCT} in the following folder. On 64-bit Windows its 32-bit module and tool go into the 32-bit Program Files folder, or into the folder x86 inside a folder you choose."
 !insertmacro MUI_PAGE_DIRECTORY
 !define MUI_STARTMENUPAGE_DEFAULTFOLDER "${PRODUCT}"
@@ -131,6 +143,7 @@ Function .onInit
   ${If} ${RunningX64}
     SetRegView 64
   ${EndIf}
+  Call ApplyOptions
   ReadRegStr $PrevDir HKLM "${UNINSTALL_KEY}" "InstallLocation"
   ${If} $PrevDir != ""
   ${AndIfNot} ${FileExists} "$PrevDir\${UNINSTALLER}"
@@ -175,7 +188,8 @@ FunctionEnd
   DetailPrint "Registered ${MODULE}"
 !macroend
 
-Section "Install"
+; Hidden from the options page: it is the card itself.
+Section "-Install"
   SetShellVarContext all
   ${If} ${RunningX64}
     ${If} $INSTDIR == "$PROGRAMFILES64\${PRODUCT}"
@@ -259,6 +273,58 @@ Section "Install"
   !insertmacro MUI_STARTMENU_WRITE_END
 SectionEnd
 
+; Runs a macro in each registry view a source filter reads: on 64-bit Windows the 32-bit
+; programs' view as well, and the 64-bit one is left in use, as .onInit set it.
+!macro InEveryView MACRO
+  ${If} ${RunningX64}
+    SetRegView 32
+    !insertmacro ${MACRO}
+    SetRegView 64
+  ${EndIf}
+  !insertmacro ${MACRO}
+!macroend
+
+!macro WriteKeepOnSettings
+  WriteRegStr HKLM "${SETTINGS_KEY}" "WhenIdle" "${KEEP_ON_MODE}"
+  WriteRegStr HKLM "${SETTINGS_KEY}" "IdleFormat" "${KEEP_ON_FORMAT}"
+!macroend
+
+; The values setup wrote, and the keys when nothing else is left in them.
+!macro DeleteKeepOnSettings
+  DeleteRegValue HKLM "${SETTINGS_KEY}" "WhenIdle"
+  DeleteRegValue HKLM "${SETTINGS_KEY}" "IdleFormat"
+  DeleteRegKey /ifempty HKLM "${SETTINGS_KEY}"
+  DeleteRegKey /ifempty HKLM "${SETTINGS_PARENT}"
+!macroend
+
+; Runs after the installation itself, which it never fails: without the settings the card
+; waits for a player, as registered by hand.
+Section "Keep the card on while nothing plays (recommended)" SecKeepOn
+  ClearErrors
+  !insertmacro InEveryView WriteKeepOnSettings
+  ${If} ${Errors}
+    DetailPrint "The card's machine settings could not be written; it waits for a player."
+  ${Else}
+    DetailPrint "WhenIdle ${KEEP_ON_MODE}, IdleFormat ${KEEP_ON_FORMAT} for every user"
+    ; The uninstaller removes them again.
+    WriteRegDWORD HKLM "${UNINSTALL_KEY}" "WroteKeepOnSettings" 1
+  ${EndIf}
+SectionEnd
+
+!insertmacro MUI_FUNCTION_DESCRIPTION_BEGIN
+  !insertmacro MUI_DESCRIPTION_TEXT ${SecKeepOn} "Programs that record find the card at once, before anything plays, and record silence (48 kHz, 16-bit, stereo) while nothing plays. Unchecked, they wait for a player. For every user of this computer; 'vacard config' changes it."
+!insertmacro MUI_FUNCTION_DESCRIPTION_END
+
+; /WAITWHENIDLE on the command line unchecks the option, for silent installs above all.
+Function ApplyOptions
+  ${GetParameters} $R0
+  ClearErrors
+  ${GetOptions} $R0 "/WAITWHENIDLE" $R1
+  ${IfNot} ${Errors}
+    !insertmacro UnselectSection ${SecKeepOn}
+  ${EndIf}
+FunctionEnd
+
 Function un.onInit
   ${If} ${RunningX64}
     SetRegView 64
@@ -294,6 +360,7 @@ Section "Uninstall"
   !insertmacro CheckFree "$SMPROGRAMS\$StartMenuFolder\${PRODUCT} Console.lnk"
   !insertmacro CheckFree "$SMPROGRAMS\$StartMenuFolder\README.lnk"
 
+  ReadRegDWORD $R4 HKLM "${UNINSTALL_KEY}" "WroteKeepOnSettings"
   StrCpy $R3 ""
   ${If} ${RunningX64}
     !insertmacro UnRegister 64 "$INSTDIR\${MODULE_X64}"
@@ -318,6 +385,9 @@ Section "Uninstall"
   Delete "$SMPROGRAMS\$StartMenuFolder\README.lnk"
   RMDir "$SMPROGRAMS\$StartMenuFolder"
 
+  ${If} $R4 == 1
+    !insertmacro InEveryView DeleteKeepOnSettings
+  ${EndIf}
   DeleteRegKey HKLM "${UNINSTALL_KEY}"
   RMDir /REBOOTOK "$X86Dir"
   RMDir /REBOOTOK "$INSTDIR"

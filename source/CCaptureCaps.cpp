@@ -1,7 +1,7 @@
 #include "source/CCaptureCaps.h"
 
 #include "convert/CAudioConverter.h"
-#include "source/WaveFormat.h"
+#include "convert/WaveFormat.h"
 
 #include <cstring>
 

@@ -4,7 +4,7 @@
 #include "source/CCaptureCaps.h"
 #include "source/CTulvaneSourcePin.h"
 #include "source/SourceIds.h"
-#include "source/WaveFormat.h"
+#include "convert/WaveFormat.h"
 
 #include <algorithm>
 #include <cstring>

@@ -18,7 +18,7 @@
 #include "packets/CPacketPool.h"
 #include "packets/CPacketsCache.h"
 #include "source/CStopSignal.h"
-#include "source/CIdleSettings.h"
+#include "settings/CIdleSettings.h"
 #include "source/CStreamConversion.h"
 #include "source/CSilenceTimeline.h"
 #include "source/CStreamClock.h"

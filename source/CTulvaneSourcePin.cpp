@@ -2,7 +2,7 @@
 
 #include "baseclasses/MediaTypeFunctions.h"
 #include "source/CTulvaneSource.h"
-#include "source/WaveFormat.h"
+#include "convert/WaveFormat.h"
 
 #include <algorithm>
 

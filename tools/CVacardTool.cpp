@@ -9,6 +9,9 @@
 #include "tools/commands/CRegisterCommand.h"
 #include "tools/commands/CStatusCommand.h"
 #include "tools/console/CQuietOutput.h"
+#include "tools/console/Text.h"
+
+#include "platform/objectnamespace.h"
 
 #define DV_WIDEN(text) L##text
 #define DV_WIDE(text) DV_WIDEN(text)
@@ -73,6 +76,14 @@ int CVacardTool::Run(const std::vector<std::wstring>& words, COutput& out) {
     if (args.HelpAsked()) {
         out.Line(CArguments::Usage(pCommand->Syntax()));
         return EXIT_DONE;
+    }
+    // Natively every object of the card would fail, each with a code that names no cause.
+    if (const char* pszSpace = UnusableObjectNamespace()) {
+        out.Error(
+            L"vacard " + words[0] + L": " DV_WIDE(OBJECT_NAMESPACE_VARIABLE) L"=" +
+            FromUtf8(pszSpace) +
+            L" cannot name the card's objects: it takes " DV_WIDE(OBJECT_NAMESPACE_RULE) L".");
+        return EXIT_USAGE;
     }
     if (args.Has(L"--quiet")) {
         CQuietOutput quiet(out);

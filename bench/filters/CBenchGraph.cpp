@@ -21,21 +21,26 @@ HRESULT CBenchGraph::Connect(IBaseFilter* pUpstream, IPin* pOut, IBaseFilter* pD
     if (FAILED(hr)) {
         return hr;
     }
-    IMediaFilter* pGraphFilter = nullptr;
-    hr = m_pGraph->QueryInterface(IID_IMediaFilter, reinterpret_cast<void**>(&pGraphFilter));
-    if (FAILED(hr)) {
-        return hr;
-    }
     hr = m_pGraph->AddFilter(pUpstream, L"upstream");
     if (SUCCEEDED(hr)) {
         hr = m_pGraph->AddFilter(pDownstream, L"downstream");
     }
     // After the filters are in: the graph gives its filters its clock as they are added.
+    if (SUCCEEDED(hr) && !m_bClocked) {
+        hr = RemoveClock();
+    }
+    return SUCCEEDED(hr) ? m_pGraph->ConnectDirect(pOut, pIn, pmt) : hr;
+}
+
+HRESULT CBenchGraph::RemoveClock() {
+    IMediaFilter* pGraphFilter = nullptr;
+    HRESULT hr =
+        m_pGraph->QueryInterface(IID_IMediaFilter, reinterpret_cast<void**>(&pGraphFilter));
     if (SUCCEEDED(hr)) {
         hr = pGraphFilter->SetSyncSource(nullptr);
+        pGraphFilter->Release();
     }
-    pGraphFilter->Release();
-    return SUCCEEDED(hr) ? m_pGraph->ConnectDirect(pOut, pIn, pmt) : hr;
+    return hr;
 }
 
 HRESULT CBenchGraph::Run() {

@@ -1,5 +1,6 @@
-// A filter graph of two filters joined directly, with no reference clock: the benchmarks run
-// unpaced, and a renderer renders each sample as it comes.
+// A filter graph of two filters joined directly. Without a clock the benchmarks run unpaced, and
+// a renderer renders each sample as it comes; a clocked graph keeps the clock its graph manager
+// chose, as a player's and a recorder's graphs do.
 #pragma once
 
 #include "platform/win32.h"
@@ -8,7 +9,7 @@
 
 class CBenchGraph {
 public:
-    CBenchGraph() = default;
+    explicit CBenchGraph(bool bClocked = false) : m_bClocked(bClocked) {}
     ~CBenchGraph();
     CBenchGraph(const CBenchGraph&) = delete;
     CBenchGraph& operator=(const CBenchGraph&) = delete;
@@ -21,6 +22,9 @@ public:
     HRESULT Stop();
 
 private:
+    HRESULT RemoveClock();
+
+    const bool m_bClocked;
     IGraphBuilder* m_pGraph = nullptr;
     IMediaControl* m_pControl = nullptr;
 };

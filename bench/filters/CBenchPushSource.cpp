@@ -2,6 +2,7 @@
 
 #include "bench/filters/CountingPattern.h"
 #include "bench/support/BenchClock.h"
+#include "bench/support/StreamPace.h"
 
 #include <algorithm>
 #include <cstring>
@@ -18,6 +19,12 @@ constexpr LONG BUFFER_BYTES = 176400;
 // the streaming thread for ever.
 constexpr DWORD IDLE_LIMIT_MS = 60000;
 constexpr DWORD CREDIT_LIMIT_MS = 20000;
+// How far ahead of the stream time the first timed sample starts, as a player's first buffer
+// does: far enough that it is not already late when the sink gets it.
+constexpr REFERENCE_TIME TIMED_LEAD = 50 * 10000;
+constexpr REFERENCE_TIME TIMED_BYTES_PER_SECOND =
+    dv_bench::STREAM_RATE * dv_bench::STREAM_FRAME_BYTES;
+constexpr REFERENCE_TIME REFERENCE_TIME_PER_SECOND = 10000000;
 
 } // namespace
 
@@ -32,6 +39,11 @@ long long CBenchPushPin::FirstCountingNs() {
 bool CBenchPushPin::MissedCredit() {
     const auto lock = Lock();
     return m_bMissedCredit;
+}
+
+long long CBenchPushPin::TimedOriginNs() {
+    const auto lock = Lock();
+    return m_llTimedOrigin;
 }
 
 HRESULT CBenchPushPin::CheckMediaType(const CMediaType* pmt) {
@@ -55,12 +67,33 @@ HRESULT CBenchPushPin::FillFrom(const BenchItem& item, IMediaSample* pSample) {
         std::memset(pData, 0, static_cast<size_t>(lLength));
         break;
     case BenchSample::Counting:
+    case BenchSample::Timed:
         FillCounting(pData, lLength, &m_ulNextWord);
         break;
     }
     pSample->SetActualDataLength(lLength);
-    pSample->SetTime(nullptr, nullptr);
-    return S_OK;
+    if (m_filled != BenchSample::Timed) {
+        pSample->SetTime(nullptr, nullptr);
+        return S_OK;
+    }
+    return SetNextTimes(pSample, lLength) ? S_OK : E_UNEXPECTED;
+}
+
+bool CBenchPushPin::SetNextTimes(IMediaSample* pSample, LONG cb) {
+    auto* pSource = static_cast<CBenchPushSource*>(m_pFilter);
+    if (m_rtNextTimed < 0) {
+        long long llOrigin = 0;
+        if (!pSource->StreamTimeNow(&m_rtNextTimed) ||
+            !pSource->StreamTimeToNs(m_rtNextTimed += TIMED_LEAD, &llOrigin)) {
+            m_rtNextTimed = -1;
+            return false;
+        }
+        const auto lock = Lock();
+        m_llTimedOrigin = llOrigin;
+    }
+    REFERENCE_TIME rtStart = m_rtNextTimed;
+    m_rtNextTimed += cb * REFERENCE_TIME_PER_SECOND / TIMED_BYTES_PER_SECOND;
+    return SUCCEEDED(pSample->SetTime(&rtStart, &m_rtNextTimed));
 }
 
 bool CBenchPushPin::TakeCredit() {
@@ -93,3 +126,20 @@ HRESULT CBenchPushPin::Send(IMediaSample* pSample) {
 CBenchPushSource::CBenchPushSource(HRESULT* phr)
     : CSource(NAME("bench push source"), nullptr, CLSID_BenchPushSource, phr),
       m_pPin(new CBenchPushPin(phr, this)) {}
+
+bool CBenchPushSource::StreamTimeNow(REFERENCE_TIME* prt) {
+    REFERENCE_TIME rtNow = 0;
+    if (m_pClock == nullptr || FAILED(m_pClock->GetTime(&rtNow))) {
+        return false;
+    }
+    *prt = rtNow - m_tStart;
+    return true;
+}
+
+bool CBenchPushSource::StreamTimeToNs(REFERENCE_TIME rtStream, long long* pllNs) {
+    if (m_pClock == nullptr) {
+        return false;
+    }
+    *pllNs = (m_tStart + rtStream) * 100 + dv_bench::ClockOffsetNs(m_pClock);
+    return true;
+}

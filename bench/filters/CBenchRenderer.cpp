@@ -2,8 +2,10 @@
 
 #include "bench/filters/CountingPattern.h"
 #include "bench/support/BenchClock.h"
+#include "bench/support/StreamPace.h"
 #include "tests/support/ChildProcess.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 
@@ -13,12 +15,32 @@ namespace {
 const GUID CLSID_BenchRenderer = {
     0x5b2e7d93, 0x1a4c, 0x4f86, {0xb0, 0xd2, 0x8c, 0x3e, 0x6f, 0x1a, 0x7b, 0x49}};
 
+// A counting word is a frame of the position run's stream.
+static_assert(dv_bench::STREAM_FRAME_BYTES == 4, "one counting word a frame");
+
+long long FrameDueNs(unsigned long long ullFrame) {
+    return static_cast<long long>(ullFrame * 1000000000ULL / dv_bench::STREAM_RATE);
+}
+
+// "min p50 max" or "p50 p99 max" of values, which it sorts.
+std::string Spread(std::vector<long long>& values, bool bFromMin) {
+    if (values.empty()) {
+        return "0 0 0";
+    }
+    std::sort(values.begin(), values.end());
+    return std::to_string(bFromMin ? values.front() : dv_bench::PercentileOf(values, 50)) + " " +
+           std::to_string(dv_bench::PercentileOf(values, bFromMin ? 50 : 99)) + " " +
+           std::to_string(values.back());
+}
+
 } // namespace
 
-CBenchRenderer::CBenchRenderer(BenchRun run, int nExpected, HANDLE hCredits, HRESULT* phr)
+CBenchRenderer::CBenchRenderer(BenchRun run, long long llExpected, HANDLE hCredits, HRESULT* phr)
     : CBaseRenderer(CLSID_BenchRenderer, NAME("bench renderer"), nullptr, phr), m_run(run),
-      m_nExpected(nExpected), m_hCredits(hCredits) {
-    m_delays.reserve(static_cast<size_t>(nExpected));
+      m_llExpected(llExpected), m_hCredits(hCredits) {
+    if (run == BenchRun::Latency) {
+        m_delays.reserve(static_cast<size_t>(llExpected));
+    }
 }
 
 HRESULT CBenchRenderer::CheckMediaType(const CMediaType* pmt) {
@@ -30,7 +52,15 @@ HRESULT CBenchRenderer::CheckMediaType(const CMediaType* pmt) {
 
 HRESULT CBenchRenderer::Receive(IMediaSample* pSample) {
     m_llArrival = dv_bench::NowNs();
+    REFERENCE_TIME rtNow = 0;
+    m_bArrivalTimed =
+        m_run == BenchRun::Position && m_pClock != nullptr && SUCCEEDED(m_pClock->GetTime(&rtNow));
+    m_rtArrivalStream = rtNow - m_tStart;
     return CBaseRenderer::Receive(pSample);
+}
+
+HRESULT CBenchRenderer::ShouldDrawSampleNow(IMediaSample*, REFERENCE_TIME*, REFERENCE_TIME*) {
+    return S_OK;
 }
 
 HRESULT CBenchRenderer::DoRenderSample(IMediaSample* pSample) {
@@ -49,7 +79,7 @@ HRESULT CBenchRenderer::DoRenderSample(IMediaSample* pSample) {
     if (m_run == BenchRun::Latency) {
         TakeStamped(pData, cb);
     } else {
-        TakeCounting(pData, cb);
+        TakeCounting(pSample, pData, cb);
     }
     return S_OK;
 }
@@ -64,29 +94,54 @@ void CBenchRenderer::TakeStamped(const BYTE* pData, LONG cb) {
     }
     std::lock_guard<std::mutex> lock(m_mutex);
     m_delays.push_back(m_llArrival - llStamp);
-    ++m_nTaken;
-    m_changed.notify_all();
+    CountTakenLocked(1);
 }
 
-void CBenchRenderer::TakeCounting(const BYTE* pData, LONG cb) {
+void CBenchRenderer::TakeCounting(IMediaSample* pSample, const BYTE* pData, LONG cb) {
+    const ULONG ulFirstWord = m_ulNextWord;
     const bool bRight = CheckCounting(pData, cb, &m_ulNextWord);
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_bDamaged |= !bRight;
         m_llBytes += cb;
         m_llLastArrival = m_llArrival;
-        ++m_nTaken;
-        m_changed.notify_all();
+        if (m_run == BenchRun::Position) {
+            KeepPositionLocked(pSample, ulFirstWord, cb);
+        }
+        CountTakenLocked(cb);
     }
     if (m_hCredits != nullptr) {
         ReleaseSemaphore(m_hCredits, 1, nullptr);
     }
 }
 
+void CBenchRenderer::KeepPositionLocked(IMediaSample* pSample, ULONG ulFirstFrame, LONG cb) {
+    const unsigned long long ullFrames =
+        static_cast<unsigned long long>(cb) / dv_bench::STREAM_FRAME_BYTES;
+    m_firstFrames.push_back(m_llArrival - FrameDueNs(ulFirstFrame));
+    m_lastFrames.push_back(m_llArrival - FrameDueNs(ulFirstFrame + ullFrames - 1));
+    m_lengths.push_back(FrameDueNs(ullFrames));
+    REFERENCE_TIME rtStart = 0;
+    REFERENCE_TIME rtStop = 0;
+    if (m_bArrivalTimed && SUCCEEDED(pSample->GetTime(&rtStart, &rtStop))) {
+        m_ahead.push_back((rtStart - m_rtArrivalStream) * 100);
+    }
+}
+
+void CBenchRenderer::CountTakenLocked(long long llTaken) {
+    // The main thread waits for the last sample only: waking it for each one would add a
+    // wake-up per sample to what the benchmark measures.
+    const bool bHadAll = HasAllLocked();
+    m_llTaken += llTaken;
+    if (!bHadAll && HasAllLocked()) {
+        m_changed.notify_all();
+    }
+}
+
 bool CBenchRenderer::WaitForAll(DWORD dwMs) {
     std::unique_lock<std::mutex> lock(m_mutex);
     return m_changed.wait_for(lock, std::chrono::milliseconds(dwMs),
-                              [&] { return m_nTaken >= m_nExpected; });
+                              [&] { return HasAllLocked(); });
 }
 
 std::string CBenchRenderer::Result() {
@@ -94,6 +149,10 @@ std::string CBenchRenderer::Result() {
     if (m_run == BenchRun::Latency) {
         return m_delays.empty() ? std::string("none") : dv_bench::Percentiles(m_delays);
     }
-    return std::to_string(m_llBytes) + " " + std::to_string(m_llLastArrival) +
-           (m_bDamaged ? " damaged" : " right");
+    const std::string verdict = m_bDamaged ? " damaged" : " right";
+    if (m_run == BenchRun::Position) {
+        return Spread(m_firstFrames, false) + " " + Spread(m_lastFrames, false) + " " +
+               Spread(m_ahead, true) + " " + Spread(m_lengths, true) + verdict;
+    }
+    return std::to_string(m_llBytes) + " " + std::to_string(m_llLastArrival) + verdict;
 }

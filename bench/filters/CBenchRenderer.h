@@ -1,8 +1,12 @@
 // The capture side's renderer in the filter benchmarks. Its Receive reads the shared clock
-// first thing; it renders at once (the benchmark graphs have no clock). It says "ready" on its
-// standard output at the first probe, then takes nExpected samples: stamped ones, whose delay
-// from their stamp it keeps, or counting ones, which it checks and counts, giving one credit
-// back to the player for each (when there are credits).
+// first thing; it renders each sample as it comes, whatever its time (an unclocked graph renders
+// at once anyway). It says "ready" on its standard output at the first probe, then takes what it
+// expects: stamped samples, whose delay from their stamp it keeps, or samples of the counting
+// pattern, which it checks and counts by their bytes, giving one credit back to the player for
+// each (when there are credits). In a position run it keeps, for each sample, when its first and
+// last frames came against the time each frame was due from the player, how far the sample's
+// time lies ahead of its graph's stream time, and its length. It wakes the thread that waits for
+// it once, when the last of it has come.
 #pragma once
 
 #include "baseclasses/CBaseRenderer.h"
@@ -13,41 +17,61 @@
 #include <string>
 #include <vector>
 
-// A stream run's samples are counting ones, like a throughput run's, but earn no credits.
-enum class BenchRun { Latency, Throughput, Stream };
+// A stream run's samples are counting ones, like a throughput run's, but earn no credits; a
+// position run's are counting ones with times, in a clocked graph.
+enum class BenchRun { Latency, Throughput, Stream, Position };
 
 class CBenchRenderer : public CBaseRenderer {
 public:
-    CBenchRenderer(BenchRun run, int nExpected, HANDLE hCredits, HRESULT* phr);
+    // llExpected: stamped samples in a latency run, bytes in the others.
+    CBenchRenderer(BenchRun run, long long llExpected, HANDLE hCredits, HRESULT* phr);
 
     HRESULT CheckMediaType(const CMediaType* pmt) override;
     HRESULT Receive(IMediaSample* pSample) override;
     HRESULT DoRenderSample(IMediaSample* pSample) override;
+    HRESULT ShouldDrawSampleNow(IMediaSample* pSample, REFERENCE_TIME* pStartTime,
+                                REFERENCE_TIME* pEndTime) override;
 
-    // Waits until nExpected samples have come.
+    // Waits until all that is expected has come.
     bool WaitForAll(DWORD dwMs);
-    // Latency: "p50 p99 max" in microseconds. Throughput: "<bytes> <ns of the last arrival>
-    // right|damaged".
+    // Latency: "p50 p99 max" in microseconds. Throughput and stream: "<bytes> <ns of the last
+    // arrival> right|damaged". Position: in ns, "<first frame p50 p99 max> <last frame p50 p99
+    // max> <ahead min p50 max> <length min p50 max> right|damaged", where a frame's figure is
+    // its arrival less the time it was due counted from the player's origin (which the player
+    // knows and subtracts), and ahead is the sample's start less its graph's stream time at
+    // arrival.
     std::string Result();
     IPin* Pin() { return static_cast<CRendererInputPin*>(GetPin(0)); }
 
 private:
     void TakeStamped(const BYTE* pData, LONG cb);
-    void TakeCounting(const BYTE* pData, LONG cb);
+    void TakeCounting(IMediaSample* pSample, const BYTE* pData, LONG cb);
+    // Under m_mutex: a sample's frames against their due times, and its time against the clock.
+    void KeepPositionLocked(IMediaSample* pSample, ULONG ulFirstFrame, LONG cb);
+    // Under m_mutex: one more stamped sample or cb more bytes taken.
+    void CountTakenLocked(long long llTaken);
+    bool HasAllLocked() const { return m_llTaken >= m_llExpected; }
 
     const BenchRun m_run;
-    const int m_nExpected;
+    const long long m_llExpected;
     const HANDLE m_hCredits;
-    // The streaming thread's own.
+    // The streaming thread's own: the arrival on the shared clock and on the graph's stream time.
     long long m_llArrival = 0;
+    REFERENCE_TIME m_rtArrivalStream = 0;
+    bool m_bArrivalTimed = false;
     bool m_bSawProbe = false;
     ULONG m_ulNextWord = 0;
 
     std::mutex m_mutex;
     std::condition_variable m_changed;
-    int m_nTaken = 0;
+    long long m_llTaken = 0;
     std::vector<long long> m_delays;
     long long m_llBytes = 0;
     long long m_llLastArrival = 0;
     bool m_bDamaged = false;
+    // Position runs, in ns.
+    std::vector<long long> m_firstFrames;
+    std::vector<long long> m_lastFrames;
+    std::vector<long long> m_ahead;
+    std::vector<long long> m_lengths;
 };

@@ -20,10 +20,20 @@
 //     recorders got every sample;
 //   filter_bench stream-idle <seconds>
 //     one capture process left running with no player: "idle no-player" and "done no-player"
-//     around that many seconds of it.
+//     around that many seconds of it;
+//   filter_bench position <seconds> <player's buffer ms>
+//     a player and a recorder in graphs with clocks, as real ones are: the player's buffers of
+//     the counting pattern (48 kHz 16-bit stereo) carry times, and its sink renders each when it
+//     falls due; the recorder renders what comes at once. Each frame is due when the player's
+//     position (its graph's stream time) passes it; for each sample the recorder gets, the
+//     delay of its first frame (its oldest: the end-to-end latency) and of its last frame (a
+//     negative delay came before the player's position reached it), p50, p99 and max in ms;
+//     the sample's time against the recorder's graph's stream time at its arrival (ahead when
+//     positive), min, p50 and max in ms; and the samples' lengths in ms.
 //
 // All use the filters' fixed channel name. The capture side runs as
-//   filter_bench capture latency|throughput|stream <samples> <credit semaphore name>
+//   filter_bench capture latency|throughput|stream|position <stamped samples, or bytes>
+//                <credit semaphore name>
 // and the pipe's reader as
 //   filter_bench pipe-reader <samples>
 #include "bench/filters/CBenchGraph.h"
@@ -32,6 +42,7 @@
 #include "bench/filters/CountingPattern.h"
 #include "bench/support/BenchClock.h"
 #include "bench/support/PipeHandOff.h"
+#include "bench/support/StreamPace.h"
 #include "sink/CTulvaneSink.h"
 #include "source/CTulvaneSource.h"
 #include "tests/sink/ScriptedSource.h"
@@ -51,11 +62,6 @@ constexpr DWORD LATENCY_GAP_MS = 10;
 constexpr LONG THROUGHPUT_BYTES = 176400;
 // Fewer than the sink's six slots, so that no packet is ever overwritten unread.
 constexpr LONG CREDITS = 4;
-constexpr DWORD STREAM_RATE = 48000;
-constexpr LONG STREAM_SAMPLE_BYTES = 1920;
-constexpr int STREAM_SAMPLES_PER_SECOND = 100;
-// The part of a stream before and after its measured phase.
-constexpr int STREAM_MARGIN_SECONDS = 1;
 constexpr DWORD PROBE_GAP_MS = 20;
 constexpr DWORD READY_LIMIT_MS = 30000;
 constexpr DWORD RESULT_LIMIT_MS = 120000;
@@ -73,10 +79,11 @@ std::wstring Widen(const char* psz) {
     return std::wstring(psz, psz + std::strlen(psz));
 }
 
-// The player: the push source feeding the sink, in a graph with no clock.
+// The player: the push source feeding the sink, in a graph with no clock or with the one its
+// graph manager chose.
 class Player {
 public:
-    explicit Player(DWORD nSamplesPerSec = 44100) {
+    explicit Player(DWORD nSamplesPerSec = 44100, bool bClocked = false) : m_graph(bClocked) {
         HRESULT hr = S_OK;
         m_pSource = new CBenchPushSource(&hr);
         m_pSource->AddRef();
@@ -123,7 +130,7 @@ private:
 };
 
 // The capture side: source filter and renderer; reports its renderer's result.
-int RunCapture(BenchRun run, int n, const std::wstring& creditsName) {
+int RunCapture(BenchRun run, long long llExpected, const std::wstring& creditsName) {
     HANDLE hCredits = nullptr;
     if (run == BenchRun::Throughput) {
         // The player made it; this opens it.
@@ -142,11 +149,11 @@ int RunCapture(BenchRun run, int n, const std::wstring& creditsName) {
         return Fail("no source filter", hr);
     }
     pSource->NonDelegatingAddRef();
-    auto* pRenderer = new CBenchRenderer(run, n, hCredits, &hr);
+    auto* pRenderer = new CBenchRenderer(run, llExpected, hCredits, &hr);
     pRenderer->AddRef();
     int code = 0;
     {
-        CBenchGraph graph;
+        CBenchGraph graph(run == BenchRun::Position);
         auto* pSourceFilter = static_cast<CTulvaneSource*>(pSource);
         hr = graph.Connect(pSourceFilter, pSourceFilter->GetPin(0), pRenderer, pRenderer->Pin(),
                            nullptr);
@@ -173,7 +180,14 @@ BenchRun CaptureRun(const char* pszRun) {
     if (std::strcmp(pszRun, "latency") == 0) {
         return BenchRun::Latency;
     }
+    if (std::strcmp(pszRun, "position") == 0) {
+        return BenchRun::Position;
+    }
     return std::strcmp(pszRun, "stream") == 0 ? BenchRun::Stream : BenchRun::Throughput;
+}
+
+std::wstring Bytes(int nPackets, LONG cbPacket) {
+    return std::to_wstring(static_cast<long long>(nPackets) * cbPacket);
 }
 
 std::wstring CreditsName() {
@@ -245,8 +259,8 @@ int RunThroughput(int n) {
             CloseHandle(hCredits);
             return Fail("cannot play", hr);
         }
-        dv_test::ChildProcess child("filter_bench",
-                                    {L"capture", L"throughput", std::to_wstring(n), creditsName});
+        dv_test::ChildProcess child(
+            "filter_bench", {L"capture", L"throughput", Bytes(n, THROUGHPUT_BYTES), creditsName});
         if (player.WaitForCapture(child)) {
             player.Pin()->Push({BenchSample::Counting, THROUGHPUT_BYTES}, n);
             result = child.ReadLine(RESULT_LIMIT_MS);
@@ -279,7 +293,8 @@ bool StartRecorders(Player& player, int nRecorders, int n,
     for (int i = 0; i < nRecorders; ++i) {
         pRecorders->push_back(std::make_unique<dv_test::ChildProcess>(
             "filter_bench",
-            std::vector<std::wstring>{L"capture", L"stream", std::to_wstring(n), L"-"}));
+            std::vector<std::wstring>{L"capture", L"stream",
+                                      Bytes(n, dv_bench::STREAM_PACKET_BYTES), L"-"}));
     }
     for (auto& recorder : *pRecorders) {
         if (!player.WaitForCapture(*recorder)) {
@@ -289,40 +304,9 @@ bool StartRecorders(Player& player, int nRecorders, int n,
     return true;
 }
 
-// Sends n stream samples at the pace of playback, announcing the phase between the margins.
-void PlayStream(Player& player, int n) {
-    const int iPhaseStart = STREAM_MARGIN_SECONDS * STREAM_SAMPLES_PER_SECOND;
-    const int iPhaseEnd = n - iPhaseStart;
-    const long long llStart = dv_bench::NowNs();
-    constexpr long long SAMPLE_NS = 1000000000LL / STREAM_SAMPLES_PER_SECOND;
-    for (int i = 0; i < n; ++i) {
-        if (i == iPhaseStart) {
-            dv_test::Report("idle stream");
-        } else if (i == iPhaseEnd) {
-            dv_test::Report("done stream");
-        }
-        const long long llDue = llStart + i * SAMPLE_NS;
-        const long long llNow = dv_bench::NowNs();
-        if (llDue > llNow) {
-            Sleep(static_cast<DWORD>((llDue - llNow) / 1000000));
-        }
-        player.Pin()->Push({BenchSample::Counting, STREAM_SAMPLE_BYTES});
-    }
-}
-
-// Whether a recorder's result is every sample of the stream, in order and undamaged.
-bool IsWholeStream(const std::string& result, int n) {
-    long long llBytes = 0;
-    long long llLast = 0;
-    char szVerdict[16] = {};
-    return std::sscanf(result.c_str(), "%lld %lld %15s", &llBytes, &llLast, szVerdict) == 3 &&
-           std::strcmp(szVerdict, "right") == 0 &&
-           llBytes == static_cast<long long>(n) * STREAM_SAMPLE_BYTES;
-}
-
 int RunStream(int nSeconds, int nRecorders) {
-    const int n = (nSeconds + 2 * STREAM_MARGIN_SECONDS) * STREAM_SAMPLES_PER_SECOND;
-    Player player(STREAM_RATE);
+    const int n = dv_bench::StreamPackets(nSeconds);
+    Player player(dv_bench::STREAM_RATE);
     HRESULT hr = player.Run();
     if (FAILED(hr)) {
         return Fail("cannot play", hr);
@@ -331,20 +315,17 @@ int RunStream(int nSeconds, int nRecorders) {
     if (!StartRecorders(player, nRecorders, n, &recorders)) {
         return Fail("a recorder did not start");
     }
-    PlayStream(player, n);
-    int nComplete = 0;
-    for (auto& recorder : recorders) {
-        // A recorder that lost a sample waits for it until its time limit: its result is late.
-        nComplete += IsWholeStream(recorder->ReadLine(RESULT_LIMIT_MS), n) ? 1 : 0;
-    }
-    std::printf("stream recorders %d complete %d\n", nRecorders, nComplete);
+    dv_bench::PaceStream(n, [&](int) {
+        player.Pin()->Push({BenchSample::Counting, dv_bench::STREAM_PACKET_BYTES});
+    });
+    dv_bench::ReportStream(recorders, n, RESULT_LIMIT_MS);
     return 0;
 }
 
 int RunStreamIdle(int nSeconds) {
     std::vector<std::unique_ptr<dv_test::ChildProcess>> recorders;
     {
-        Player player(STREAM_RATE);
+        Player player(dv_bench::STREAM_RATE);
         HRESULT hr = player.Run();
         if (FAILED(hr)) {
             return Fail("cannot play", hr);
@@ -354,13 +335,66 @@ int RunStreamIdle(int nSeconds) {
         }
     }
     // The recorder notices that its writer has gone.
-    Sleep(STREAM_MARGIN_SECONDS * 1000);
+    Sleep(dv_bench::STREAM_MARGIN_SECONDS * 1000);
     dv_test::Report("idle no-player");
     Sleep(static_cast<DWORD>(nSeconds) * 1000);
     dv_test::Report("done no-player");
     // The measuring script reads every process's CPU time when it sees the "done"; the
     // recorder, still waiting for its sample, is then ended.
     Sleep(500);
+    return 0;
+}
+
+// Three values in ns, less llLess, as "a b c" in ms.
+std::string Milliseconds(const long long* pValues, long long llLess) {
+    char text[96];
+    std::snprintf(text, sizeof text, "%.2f %.2f %.2f", (pValues[0] - llLess) / 1e6,
+                  (pValues[1] - llLess) / 1e6, (pValues[2] - llLess) / 1e6);
+    return text;
+}
+
+int RunPosition(int nSeconds, int nBufferMs) {
+    if (nSeconds <= 0 || nBufferMs <= 0 || nBufferMs > 1000) {
+        return Fail("the seconds must be positive and the buffer 1 to 1000 ms");
+    }
+    const LONG cbBuffer =
+        static_cast<LONG>(dv_bench::STREAM_RATE / 1000 * nBufferMs) * dv_bench::STREAM_FRAME_BYTES;
+    const int n = nSeconds * 1000 / nBufferMs;
+    std::string result;
+    long long llOrigin = 0;
+    {
+        Player player(dv_bench::STREAM_RATE, true);
+        HRESULT hr = player.Run();
+        if (FAILED(hr)) {
+            return Fail("cannot play", hr);
+        }
+        dv_test::ChildProcess child("filter_bench",
+                                    {L"capture", L"position", Bytes(n, cbBuffer), L"-"});
+        if (!player.WaitForCapture(child)) {
+            return Fail("no capture");
+        }
+        // The sink holds each buffer until it falls due: the queue paces itself.
+        player.Pin()->Push({BenchSample::Timed, cbBuffer}, n);
+        result = child.ReadLine(RESULT_LIMIT_MS + static_cast<DWORD>(nSeconds) * 1000);
+        llOrigin = player.Pin()->TimedOriginNs();
+    }
+    long long values[12] = {};
+    char szVerdict[16] = {};
+    if (llOrigin == 0 ||
+        std::sscanf(
+            result.c_str(), "%lld %lld %lld %lld %lld %lld %lld %lld %lld %lld %lld %lld %15s",
+            &values[0], &values[1], &values[2], &values[3], &values[4], &values[5], &values[6],
+            &values[7], &values[8], &values[9], &values[10], &values[11], szVerdict) != 13 ||
+        std::strcmp(szVerdict, "right") != 0) {
+        return Fail("the recorder did not get the whole stream, or the player had no clock: " +
+                    result);
+    }
+    std::printf("first frame delay ms (p50 p99 max) %s\n", Milliseconds(values, llOrigin).c_str());
+    std::printf("last frame delay ms (p50 p99 max) %s\n",
+                Milliseconds(values + 3, llOrigin).c_str());
+    std::printf("sample time ahead of the clock ms (min p50 max) %s\n",
+                Milliseconds(values + 6, 0).c_str());
+    std::printf("recorder samples ms (min p50 max) %s\n", Milliseconds(values + 9, 0).c_str());
     return 0;
 }
 
@@ -377,13 +411,16 @@ int main(int argc, char** argv) {
         code = RunStream(std::atoi(argv[2]), std::atoi(argv[3]));
     } else if (argc == 3 && std::strcmp(argv[1], "stream-idle") == 0) {
         code = RunStreamIdle(std::atoi(argv[2]));
+    } else if (argc == 4 && std::strcmp(argv[1], "position") == 0) {
+        code = RunPosition(std::atoi(argv[2]), std::atoi(argv[3]));
     } else if (argc == 5 && std::strcmp(argv[1], "capture") == 0) {
-        code = RunCapture(CaptureRun(argv[2]), std::atoi(argv[3]), Widen(argv[4]));
+        code = RunCapture(CaptureRun(argv[2]), std::atoll(argv[3]), Widen(argv[4]));
     } else if (argc == 3 && std::strcmp(argv[1], "pipe-reader") == 0) {
         code = dv_bench::RunPipeHandOffReader(std::atoi(argv[2]));
     } else {
         std::fprintf(stderr, "usage: filter_bench latency|throughput <count>, stream <seconds> "
-                             "<recorders>, stream-idle <seconds>\n");
+                             "<recorders>, stream-idle <seconds>, position <seconds> <buffer "
+                             "ms>\n");
     }
     CoUninitialize();
     return code;

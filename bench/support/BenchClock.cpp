@@ -51,14 +51,34 @@ double ProcessCpuSeconds() {
 
 #endif
 
+long long ClockOffsetNs(IReferenceClock* pClock) {
+    constexpr long long EDGE_LIMIT_NS = 100000000;
+    REFERENCE_TIME rtFirst = 0;
+    if (FAILED(pClock->GetTime(&rtFirst))) {
+        return 0;
+    }
+    const long long llGiveUp = NowNs() + EDGE_LIMIT_NS;
+    REFERENCE_TIME rt = rtFirst;
+    long long llNow = 0;
+    do {
+        pClock->GetTime(&rt);
+        llNow = NowNs();
+    } while (rt == rtFirst && llNow < llGiveUp);
+    return llNow - rt * 100;
+}
+
+long long PercentileOf(const std::vector<long long>& sorted, int iPercent) {
+    return sorted[(sorted.size() - 1) * static_cast<size_t>(iPercent) / 100];
+}
+
 std::string Percentiles(std::vector<long long> delays) {
     std::sort(delays.begin(), delays.end());
     if (delays.front() < 0) {
         return "clock ran backwards";
     }
     char text[96];
-    std::snprintf(text, sizeof text, "%.1f %.1f %.1f", delays[delays.size() / 2] / 1000.0,
-                  delays[delays.size() * 99 / 100] / 1000.0, delays.back() / 1000.0);
+    std::snprintf(text, sizeof text, "%.1f %.1f %.1f", PercentileOf(delays, 50) / 1000.0,
+                  PercentileOf(delays, 99) / 1000.0, delays.back() / 1000.0);
     return text;
 }
 

@@ -1,9 +1,13 @@
 #include "ObjectName.h"
 
+#include "platform/objectnamespace.h"
+
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <mutex>
 #include <unistd.h>
 
 namespace dv_kernel {
@@ -45,19 +49,41 @@ LPCWSTR SplitNamespace(LPCWSTR name, std::string* posix) {
     return name;
 }
 
-// DRAVENHOLT_NAMESPACE, when set, puts every name into a namespace of its own, so that test
-// runs of several build trees on one machine never meet each other's objects. Letters, digits
-// and '_' only, at most 32; encoded names hold no '.', so "<namespace>." cannot meet a name.
-bool AppendNamespace(std::string* posix) {
-    const char* space = std::getenv("DRAVENHOLT_NAMESPACE");
-    if (!space || !*space)
-        return true;
+constexpr std::size_t MAX_NAMESPACE = 32;
+
+// Characters kept as they are, at most 32: encoded names hold no '.', so "<namespace>." cannot
+// meet a name, and the name space cannot change the POSIX name's shape.
+bool IsUsableNamespace(const char* space) {
     const std::size_t length = std::strlen(space);
-    if (length > 32)
+    if (length > MAX_NAMESPACE)
         return false;
     for (std::size_t i = 0; i < length; ++i)
         if (!KeptAsIs(static_cast<unsigned char>(space[i])))
             return false;
+    return true;
+}
+
+// A program that never checked the variable learns why its objects fail, once.
+void TellOfUnusableNamespace(const char* space) {
+    static std::once_flag told;
+    std::call_once(told, [space] {
+        std::fprintf(stderr,
+                     OBJECT_NAMESPACE_VARIABLE "=%s names no object (" OBJECT_NAMESPACE_RULE
+                                               "): every named object fails\n",
+                     space);
+    });
+}
+
+// DRAVENHOLT_NAMESPACE, when set, puts every name into a namespace of its own, so that test
+// runs of several build trees on one machine never meet each other's objects.
+bool AppendNamespace(std::string* posix) {
+    const char* space = std::getenv(OBJECT_NAMESPACE_VARIABLE);
+    if (!space || !*space)
+        return true;
+    if (!IsUsableNamespace(space)) {
+        TellOfUnusableNamespace(space);
+        return false;
+    }
     *posix += space;
     posix->push_back('.');
     return true;
@@ -100,3 +126,8 @@ std::string PosixObjectName(LPCWSTR name) {
 }
 
 } // namespace dv_kernel
+
+const char* UnusableObjectNamespace() {
+    const char* space = std::getenv(OBJECT_NAMESPACE_VARIABLE);
+    return space && *space && !dv_kernel::IsUsableNamespace(space) ? space : nullptr;
+}

@@ -1,4 +1,5 @@
 #include "platform/win32.h"
+#include "platform/objectnamespace.h"
 #include "tests/support/UniqueName.h"
 
 #include <cstdlib>
@@ -204,12 +205,20 @@ TEST(ObjectName, NamespaceSettingSeparatesObjects) {
     HANDLE second = CreateMutexW(nullptr, FALSE, name.c_str());
     ASSERT_NE(second, nullptr);
     EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
-    for (const char* bad : {"a/b", "a.b", "0123456789012345678901234567890123"}) {
+    EXPECT_EQ(UnusableObjectNamespace(), nullptr);
+    // The check programs make up front refuses exactly what naming refuses.
+    for (const char* bad : {"a/b", "a.b", "my-space", "0123456789012345678901234567890123"}) {
         setenv("DRAVENHOLT_NAMESPACE", bad, 1);
         SetLastError(0);
         EXPECT_EQ(CreateMutexW(nullptr, FALSE, name.c_str()), nullptr) << bad;
         EXPECT_EQ(GetLastError(), ERROR_INVALID_NAME) << bad;
+        EXPECT_STREQ(UnusableObjectNamespace(), bad);
     }
+    setenv("DRAVENHOLT_NAMESPACE", "Longest_name_space_of_32_letters", 1);
+    HANDLE longest = CreateMutexW(nullptr, FALSE, name.c_str());
+    EXPECT_NE(longest, nullptr);
+    EXPECT_EQ(UnusableObjectNamespace(), nullptr);
+    CloseHandle(longest);
     setenv("DRAVENHOLT_NAMESPACE", "first", 1);
     SetLastError(ERROR_INVALID_HANDLE);
     HANDLE again = CreateMutexW(nullptr, FALSE, name.c_str());

@@ -1,18 +1,22 @@
 // The setup program as users and scripts run it, silently, in a prefix made fresh for this test
-// program's run (64-bit Windows with WoW64, or 32-bit Windows): installed, installed again over
-// itself, moved to a chosen folder, stopped (setup and uninstaller alike) by a program that uses
-// the card, uninstalled; and a setup program whose x86 module cannot load, which must fail and
-// leave nothing behind. The steps build on each other, in order.
+// program's run (64-bit Windows with WoW64, or 32-bit Windows): installed with the card kept on
+// while nothing plays, installed again over itself without that option, moved to a chosen
+// folder, stopped (setup and uninstaller alike) by a program that uses the card, uninstalled;
+// and a setup program whose x86 module cannot load, which must fail and leave nothing behind.
+// The steps build on each other, in order.
 #include "tests/module/ConsoleProgram.h"
 #include "tests/module/ModuleClasses.h"
 #include "tests/module/ModuleFile.h"
 #include "tests/module/SystemRegistration.h"
 #include "tests/tools/ToolTestSupport.h"
 #include "tests/tools/VacardProcess.h"
+#include "settings/CIdleSettings.h"
+#include "settings/CSettingsKey.h"
 #include "tools/console/Text.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -192,6 +196,36 @@ bool ReadMachineValue(const std::wstring& key, LPCWSTR name, REGSAM view, std::w
     return bRead;
 }
 
+bool MachineKeyExists(const std::wstring& key, REGSAM view) {
+    HKEY hKey = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ | view, &hKey) !=
+        ERROR_SUCCESS) {
+        return false;
+    }
+    RegCloseKey(hKey);
+    return true;
+}
+
+// The machine's settings that keep the card on while nothing plays, in every view a source
+// reads them from; or none at all.
+void ExpectKeptOn(bool bKeptOn) {
+    const struct {
+        LPCWSTR pszName;
+        LPCWSTR pszValue;
+    } values[] = {{CIdleSettings::WHEN_IDLE, L"silence"},
+                  {CIdleSettings::IDLE_FORMAT, L"48000,16,2"}};
+    for (const View& view : Views()) {
+        for (const auto& v : values) {
+            std::wstring text;
+            EXPECT_EQ(bKeptOn, ReadMachineValue(CSettingsKey::KEY_PATH, v.pszName, view.sam, &text))
+                << view.pszName << " " << ToUtf8(v.pszName);
+            if (bKeptOn) {
+                EXPECT_EQ(v.pszValue, text) << view.pszName;
+            }
+        }
+    }
+}
+
 std::vector<std::wstring> SubKeys(HKEY hRoot, const std::wstring& key, REGSAM view) {
     std::vector<std::wstring> names;
     HKEY hKey = nullptr;
@@ -261,7 +295,7 @@ int ListedCards(const char* pszFfmpeg) {
     return n;
 }
 
-void ExpectInstalled(const Layout& layout) {
+void ExpectInstalled(const Layout& layout, bool bKeptOn = true) {
     // The bytes of the files in the installed folders; the shortcuts lie elsewhere.
     unsigned long long cbFiles = 0;
     unsigned long long cFiles = 0;
@@ -313,6 +347,7 @@ void ExpectInstalled(const Layout& layout) {
     EXPECT_TRUE(ReadMachineValue(kUninstallKey, L"EstimatedSize", KEY_WOW64_64KEY, nullptr, &dwKb));
     EXPECT_GE(dwKb, cbFiles / 1024 - cFiles) << cbFiles;
     EXPECT_LE(dwKb, cbFiles / 1024 + 64) << cbFiles;
+    ExpectKeptOn(bKeptOn);
 }
 
 void ExpectNothingInstalled(const Layout& layout) {
@@ -324,6 +359,7 @@ void ExpectNothingInstalled(const Layout& layout) {
     }
     EXPECT_EQ(0, UninstallEntries());
     for (const View& view : Views()) {
+        EXPECT_FALSE(MachineKeyExists(L"Software\\Dravenholt", view.sam)) << view.pszName;
         for (const ClassEntries& c : kEntries) {
             EXPECT_FALSE(RegistryKeyExists(ClassKey(*c.moduleClass.pClsid), view.sam))
                 << view.pszName << " " << ToUtf8(c.moduleClass.pszName);
@@ -365,6 +401,29 @@ TEST_F(SetupProgramTest, SilentInstallGivesEveryBitnessTheCard) {
     ExpectInstalled(DefaultLayout());
     ExpectListed(1);
 
+    // Kept on, the card gives a recorder of every bitness started before any player a format at
+    // once, and silence of it for the time it records.
+    for (const View& view : Views()) {
+        SCOPED_TRACE(view.pszName);
+        const std::wstring silence = m_dir.Path(L"silence.wav");
+        const ProgramRun ffmpeg =
+            RunProgram(HostFileForWindows(view.b64 ? DV_FFMPEG_X64 : DV_FFMPEG_X86),
+                       {L"-hide_banner", L"-loglevel", L"error", L"-f", L"dshow", L"-i",
+                        std::wstring(L"audio=") + kProduct, L"-t", L"1", L"-c:a", L"pcm_s16le",
+                        L"-y", silence},
+                       60000);
+        ASSERT_TRUE(ffmpeg.bFinished) << ffmpeg.output;
+        EXPECT_EQ(0u, ffmpeg.dwExitCode) << ffmpeg.output;
+        CWaveFormat recorded;
+        const std::vector<BYTE> data = ReadWavData(silence, &recorded);
+        EXPECT_TRUE(recorded == CWaveFormat::Make(48000, 2, 16, false))
+            << ToUtf8(recorded.Describe());
+        // ffmpeg ends within a packet of the time asked for.
+        EXPECT_NEAR(recorded.BytesPerSecond(), data.size(), recorded.BytesPerSecond() / 10.0);
+        EXPECT_EQ(data.end(),
+                  std::find_if(data.begin(), data.end(), [](BYTE b) { return b != 0; }));
+    }
+
     // The installed vacard plays (the 64-bit one where there is one), the 32-bit ffmpeg records:
     // what ffmpeg got must be the played bytes from wherever it joined the live stream.
     const CWaveFormat format = CWaveFormat::Make(44100, 2, 16, false);
@@ -384,9 +443,11 @@ TEST_F(SetupProgramTest, SilentInstallGivesEveryBitnessTheCard) {
     ExpectUnbroken(out, format, pattern, 0);
 }
 
+// Without the option the card waits for a player: the settings the installed version wrote go
+// with it, and none are written.
 TEST_F(SetupProgramTest, InstallingOverTheSameVersionLeavesOneRegistration) {
-    EXPECT_EQ(0u, RunSetup(DV_SETUP_DIR, L"/S").dwExitCode);
-    ExpectInstalled(DefaultLayout());
+    EXPECT_EQ(0u, RunSetup(DV_SETUP_DIR, L"/S /WAITWHENIDLE").dwExitCode);
+    ExpectInstalled(DefaultLayout(), false);
     ExpectListed(1);
 }
 
@@ -421,11 +482,12 @@ TEST_F(SetupProgramTest, AChosenFolderTakesTheInstallationOver) {
 }
 
 // A recorder of the installed 32-bit vacard holds its module and its program file: the setup
-// program stops before it changes anything, and the card stays as it was.
+// program stops before it changes anything, and the card stays as it was. Kept on, the card
+// lets it record at once.
 TEST_F(SetupProgramTest, AProgramUsingTheCardStopsTheSetupBeforeAnyChange) {
-    VacardProcess recorder({L"record", m_dir.Path(L"take.wav"), L"--seconds", L"5"},
+    VacardProcess recorder({L"record", m_dir.Path(L"take.wav"), L"--seconds", L"60"},
                            ToUtf8(ChosenLayout().x86Folder + L"\\vacard"));
-    ASSERT_TRUE(recorder.Says("Waiting for a player")) << recorder.Output();
+    ASSERT_TRUE(recorder.Says("Recording")) << recorder.Output();
     EXPECT_EQ(4u, RunSetup(DV_SETUP_DIR, L"/S").dwExitCode);
     recorder.Kill();
     ExpectInstalled(ChosenLayout());

@@ -7,8 +7,8 @@
 //   no-writer (no channel at all) and plain-writer-idle (a writer that knows only the wire format
 //   and gives no wake-up, running and sending nothing); then the same with the card set to play
 //   silence while idle, prefixed "silence-" (the user's setting is put back afterwards).
-#include "source/CIdleSettings.h"
-#include "source/CSettingsKey.h"
+#include "settings/CIdleSettings.h"
+#include "settings/CSettingsKey.h"
 #include "source/CTulvaneSource.h"
 #include "tests/source/CaptureRenderer.h"
 #include "tests/source/ChannelWriter.h"

@@ -3,7 +3,7 @@
 // player's tone converted into it, in one stream that carries no other type, each player from
 // its first frame on and nothing lost at the joints; with the card silent when idle, silence
 // of its format first.
-#include "tests/source/IdleSettingScope.h"
+#include "tests/settings/IdleSettingScope.h"
 #include "tests/source/SourceGraphTest.h"
 #include "tests/support/ToneFit.h"
 

@@ -3,8 +3,8 @@
 // as the time it ran), a writer's packets replacing the silence from their first byte, a new
 // format carried on its first sample after silence of the old one, and the format remembered
 // for the next source.
-#include "source/CSettingsKey.h"
-#include "tests/source/IdleSettingScope.h"
+#include "settings/CSettingsKey.h"
+#include "tests/settings/IdleSettingScope.h"
 #include "tests/source/SourceGraphTest.h"
 
 #include <cstdio>

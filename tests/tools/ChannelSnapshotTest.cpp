@@ -67,6 +67,7 @@ TEST_F(ChannelSnapshotTest, AFreshSectionShowsItsWriterFormatAndEmptySlots) {
     EXPECT_NE(std::wstring::npos, report.find(L"3 slots of 17640 bytes")) << report;
     EXPECT_NE(std::wstring::npos, report.find(L"player:   connected, stopped")) << report;
     EXPECT_NE(std::wstring::npos, report.find(L"format:   16-bit PCM, 44100 Hz, stereo"));
+    EXPECT_NE(std::wstring::npos, report.find(L"readers:  0 (no recorder)")) << report;
     // Right after the multi-reader flag is set every slot owes a read with no packet in it.
     EXPECT_NE(std::wstring::npos, report.find(L"stale")) << report;
 }

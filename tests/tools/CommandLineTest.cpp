@@ -1,5 +1,6 @@
 // vacard's command line: options and operands, the usage, and the errors a person can act on,
 // each with its exit code.
+#include "tests/support/TemporaryRegistry.h"
 #include "tests/tools/ToolTestSupport.h"
 #include "tools/CVacardTool.h"
 #include "tools/commands/CArguments.h"
@@ -180,6 +181,41 @@ TEST(CommandLineTest, UsageErrorsExitWithTwoAndPointToTheHelp) {
         EXPECT_TRUE(Says(outcome.out.AllErrors(), L"--help"));
     }
 }
+
+#ifndef _WIN32
+// A name space the stand-in cannot name objects in stops every command before it does anything,
+// with the variable and its rule; the help is still answered.
+TEST(CommandLineTest, AnUnusableNameSpaceIsRefusedByEveryCommand) {
+    // Should a command get past the check, it registers nothing in the user's registry.
+    TemporaryRegistry registry;
+    registry.SetUp();
+    const char* pszSaved = std::getenv("DRAVENHOLT_NAMESPACE");
+    const std::string saved = pszSaved ? pszSaved : "";
+    setenv("DRAVENHOLT_NAMESPACE", "my-space", 1);
+    const std::vector<std::vector<std::wstring>> commands = {
+        {L"play", L"--tone", L"440", L"--seconds", L"1"},
+        {L"record", L"take.wav", L"--seconds", L"1"},
+        {L"devices"},
+        {L"status"},
+        {L"register"},
+        {L"unregister"},
+        {L"check", L"take.wav", L"--tone", L"440"},
+        {L"config"},
+    };
+    for (const auto& words : commands) {
+        SCOPED_TRACE(ToUtf8(words[0]));
+        const Outcome outcome = RunVacard(words);
+        EXPECT_EQ(2, outcome.code);
+        EXPECT_TRUE(Says(outcome.out.AllErrors(), L"DRAVENHOLT_NAMESPACE=my-space"))
+            << outcome.out.AllErrors();
+        EXPECT_TRUE(Says(outcome.out.AllErrors(), L"letters, digits and _ only, at most 32"));
+        EXPECT_TRUE(outcome.out.AllLines().empty()) << outcome.out.AllLines();
+    }
+    EXPECT_EQ(0, RunVacard({L"play", L"--help"}).code);
+    setenv("DRAVENHOLT_NAMESPACE", saved.c_str(), 1);
+    registry.TearDown();
+}
+#endif
 
 TEST(CommandLineTest, AFileThatCannotBePlayedFailsNamingIt) {
     TempDirectory dir;

@@ -3,7 +3,7 @@
 // players of tones in other formats. Each recording is one file in the recorder's format; each
 // player's tone in it is fitted with the tone that was played, so that what is lost, repeated
 // or out of place at a joint shows, and where each player begins in it.
-#include "tests/source/IdleSettingScope.h"
+#include "tests/settings/IdleSettingScope.h"
 #include "tests/support/ToneFit.h"
 #include "tests/tools/RecorderProcess.h"
 #include "tests/tools/RegisteredCardTest.h"

@@ -25,6 +25,28 @@ TEST(MeterTest, EachChannelKeepsItsPeakUntilTaken) {
     EXPECT_EQ((std::vector<double>{0.0, 0.0}), meter.TakePeaks());
 }
 
+// A player's meter keeps showing the last audio it sent while it sends nothing new (its buffers
+// are filled ahead of their playing, the last ones before the end); silence sent shows as such.
+TEST(MeterTest, NewPeaksAreTakenOnlyWhenAudioWasMeasured) {
+    const CWaveFormat format = CWaveFormat::Make(8000, 1, 16, false);
+    const CSampleCodec codec(format);
+    std::vector<BYTE> frame(format.BlockAlign());
+    codec.Encode(0.5, frame.data(), 0);
+    CPeakMeter meter;
+    meter.SetFormat(format);
+    std::vector<double> peaks = {0.25};
+    EXPECT_FALSE(meter.TakeNewPeaks(&peaks)) << "nothing measured yet";
+    meter.Measure(frame.data(), frame.size());
+    EXPECT_TRUE(meter.TakeNewPeaks(&peaks));
+    EXPECT_EQ((std::vector<double>{0.5}), peaks);
+    EXPECT_FALSE(meter.TakeNewPeaks(&peaks));
+    EXPECT_EQ((std::vector<double>{0.5}), peaks) << "the last audio sent";
+    const std::vector<BYTE> silence(format.BlockAlign(), 0);
+    meter.Measure(silence.data(), silence.size());
+    EXPECT_TRUE(meter.TakeNewPeaks(&peaks));
+    EXPECT_EQ((std::vector<double>{0.0}), peaks);
+}
+
 TEST(MeterTest, TheLineShowsTheTimeAndEachChannelsLevel) {
     EXPECT_EQ(L"1:02.5", MeterLine(L"", 625000000, {}, 79));
     const std::wstring stereo = MeterLine(L"Recording ", 32000000, {0.5, 0.0}, 79);

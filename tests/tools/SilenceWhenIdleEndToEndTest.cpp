@@ -3,7 +3,7 @@
 // player, players in others coming and going. Each recording lasts the time it ran: silence
 // wherever nothing played, and every player's stream complete from its first byte, where the
 // wall clock puts it.
-#include "tests/source/IdleSettingScope.h"
+#include "tests/settings/IdleSettingScope.h"
 #include "tests/tools/RecorderProcess.h"
 #include "tests/tools/RegisteredCardTest.h"
 #include "tests/tools/ToolTestSupport.h"

@@ -1,14 +1,12 @@
 // vacard config: shows the card's idle setting and its origin, and writes it for user or machine.
 #include "tools/commands/CConfigCommand.h"
 
-#include "source/CIdleSettings.h"
-#include "source/CSettingsKey.h"
+#include "settings/CIdleSettings.h"
+#include "settings/CSettingsKey.h"
 #include "tools/console/ResultText.h"
 #include "convert/CWaveFormat.h"
 
 namespace {
-
-const std::wstring kDefaultIdleFormat = L"48000,16,2";
 
 int Usage(COutput& out, const std::wstring& problem) {
     out.Error(L"vacard config: " + problem + L". Try 'vacard config --help'.");
@@ -59,7 +57,8 @@ CConfigCommand::CConfigCommand() {
         L"delivers silence in real time while nothing plays, so that a recording is as long\n"
         L"as the time it ran. Setting --idle-format for this user forgets the remembered\n"
         L"format. A capture program reads the settings when it starts capturing. This user's\n"
-        L"settings win over the machine's; without options the settings in effect are shown.";
+        L"settings win over the machine's; without options the settings in effect are shown.\n"
+        L"The setup program sets the machine's to silence, at 48000,16,2, unless told not to.";
 }
 
 int CConfigCommand::Run(const CArguments& args, COutput& out) {
@@ -120,7 +119,7 @@ void CConfigCommand::Show(COutput& out) {
     const bool bSet = ReadText(CIdleSettings::IDLE_FORMAT, &text, &origin);
     if (!bSet || !CIdleSettings::ParseIdleFormat(text, &mt)) {
         origin = bSet ? Unreadable(text, origin) : origin;
-        text = kDefaultIdleFormat;
+        text = CIdleSettings::DEFAULT_IDLE_FORMAT;
         CIdleSettings::ParseIdleFormat(text, &mt);
     }
     out.Line(L"IdleFormat  " + text + L" = " + Describe(mt) + L" (" + origin + L")");

@@ -213,6 +213,7 @@ int CPlayCommand::Run(const CArguments& args, COutput& out) {
         return Fail(out, L"cannot run the graph: " + DescribeResult(hr));
     }
     const DWORD dwRunStart = GetTickCount();
+    std::vector<double> peaks(format.Channels(), 0.0);
     HRESULT hrStream = S_OK;
     bool bComplete = false;
     while (!bComplete && SUCCEEDED(hrStream) && !CInterruptSignal::WaitFor(kPollMs)) {
@@ -229,8 +230,9 @@ int CPlayCommand::Run(const CArguments& args, COutput& out) {
         const REFERENCE_TIME rtWall =
             static_cast<REFERENCE_TIME>(GetTickCount() - dwRunStart) * 10000;
         const REFERENCE_TIME rtDelivered = format.FramesToTime(pSource->Pin()->FramesDelivered());
-        out.Status(MeterLine(L"Playing ", rtWall < rtDelivered ? rtWall : rtDelivered,
-                             pSource->Pin()->Meter().TakePeaks(), out.StatusWidth()));
+        pSource->Pin()->Meter().TakeNewPeaks(&peaks);
+        out.Status(MeterLine(L"Playing ", rtWall < rtDelivered ? rtWall : rtDelivered, peaks,
+                             out.StatusWidth()));
     }
     graph.Stop();
     // What a stream lacks is known only at its end.

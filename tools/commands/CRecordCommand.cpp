@@ -16,6 +16,7 @@
 namespace {
 
 constexpr DWORD kWaitPollMs = 50;
+// The meter's refresh; a graph event or Ctrl-C ends the wait sooner.
 constexpr DWORD kRecordPollMs = 100;
 // The format may go between our reading it and connecting with it: so many tries in a row.
 constexpr int kConnectTries = 3;
@@ -70,9 +71,10 @@ struct CRecordCommand::Deadline {
     bool Passed() const {
         return dwAllowedMs != INFINITE && GetTickCount() - dwStartTick >= dwAllowedMs;
     }
-    // Waits for Ctrl-C, at most dwMs and not past the deadline: true when the wait should end
-    // the command.
-    bool WaitFor(DWORD dwMs) const { return CInterruptSignal::WaitFor(dwMs) || Passed(); }
+    // Waits for Ctrl-C (or hAlso), at most dwMs: true when the wait should end the command.
+    bool WaitFor(DWORD dwMs, HANDLE hAlso = nullptr) const {
+        return CInterruptSignal::WaitFor(dwMs, hAlso) || Passed();
+    }
 };
 
 CRecordCommand::CRecordCommand() {
@@ -171,7 +173,7 @@ std::wstring CRecordCommand::Record(CGraph& graph, CRecordRenderer* pRenderer,
         }
         out.Status(MeterLine(L"Recording ", progress.rtRecorded, pRenderer->Meter().TakePeaks(),
                              out.StatusWidth()));
-        if (bEnded || progress.bDone || deadline.WaitFor(kRecordPollMs)) {
+        if (bEnded || progress.bDone || deadline.WaitFor(kRecordPollMs, graph.EventHandle())) {
             return std::wstring();
         }
     }

@@ -30,6 +30,13 @@ std::wstring SlotStateText(const CChannelSnapshot::Slot& slot) {
     return slot.length > 0 && slot.pendingReads > 0 ? L"unread" : L"stale";
 }
 
+const wchar_t* ReadersText(const CChannelSnapshot& snapshot) {
+    if (snapshot.ReaderCount() == 0) {
+        return L"no recorder";
+    }
+    return snapshot.MultiReader() ? L"each gets every packet" : L"a single reader only";
+}
+
 std::wstring WriterText(const CChannelSnapshot& snapshot) {
     if (!snapshot.WriterPresent()) {
         return L"gone (its readers still hold the stream)";
@@ -60,9 +67,7 @@ std::vector<std::wstring> CStatusCommand::Report(const std::wstring& section,
                            static_cast<long long>(snapshot.PacketSize()),
                            static_cast<long long>(snapshot.SectionBytes())));
     lines.push_back(L"  player:   " + WriterText(snapshot));
-    lines.push_back(
-        Printf(L"  readers:  %d (%ls)", snapshot.ReaderCount(),
-               snapshot.MultiReader() ? L"each gets every packet" : L"a single reader only"));
+    lines.push_back(Printf(L"  readers:  %d (%ls)", snapshot.ReaderCount(), ReadersText(snapshot)));
     lines.push_back(L"  format:   " + (snapshot.Format().IsValid()
                                            ? snapshot.Format().Describe()
                                            : L"unreadable (" + snapshot.FormatProblem() + L")"));

@@ -43,6 +43,14 @@ bool CGraph::NextEvent(LONG* plCode, LONG_PTR* plParam1) {
     return true;
 }
 
+HANDLE CGraph::EventHandle() const {
+    OAEVENT hEvent = 0;
+    if (!m_pEvents || FAILED(m_pEvents->GetEventHandle(&hEvent))) {
+        return nullptr;
+    }
+    return reinterpret_cast<HANDLE>(hEvent);
+}
+
 CComPointer<IPin> CGraph::FindPin(IBaseFilter* pFilter, PIN_DIRECTION direction) {
     CComPointer<IEnumPins> pPins;
     if (FAILED(pFilter->EnumPins(pPins.Receive()))) {

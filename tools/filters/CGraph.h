@@ -21,6 +21,9 @@ public:
     // The next event on the graph's queue, without waiting (the queue is polled between the
     // command's other steps); false when there is none.
     bool NextEvent(LONG* plCode, LONG_PTR* plParam1);
+    // Signalled while events wait on the queue, for a wait beside other objects; null when the
+    // graph has none. The graph owns it.
+    HANDLE EventHandle() const;
 
     // The filter's first pin of that direction, with a reference; null when it has none.
     static CComPointer<IPin> FindPin(IBaseFilter* pFilter, PIN_DIRECTION direction);

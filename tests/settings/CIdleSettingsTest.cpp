@@ -1,9 +1,9 @@
 // Where the idle settings come from: the user's values over the machine's, values that cannot be
 // read passing over to the next, and the remembered format before IdleFormat.
-#include "source/CIdleSettings.h"
-#include "source/CSettingsKey.h"
-#include "tests/source/IdleSettingScope.h"
-#include "tests/source/TestFormat.h"
+#include "settings/CIdleSettings.h"
+#include "settings/CSettingsKey.h"
+#include "convert/CWaveFormat.h"
+#include "tests/settings/IdleSettingScope.h"
 
 #include <gtest/gtest.h>
 
@@ -12,17 +12,22 @@
 namespace {
 
 // A LastFormat value: the subtype and the format block.
-std::vector<BYTE> LastFormatValue(const TestFormat& format, size_t cbCut = 0) {
-    std::vector<BYTE> value(reinterpret_cast<const BYTE*>(&MEDIASUBTYPE_PCM),
-                            reinterpret_cast<const BYTE*>(&MEDIASUBTYPE_PCM) + sizeof(GUID));
-    const std::vector<BYTE> block = format.Block();
-    value.insert(value.end(), block.begin(), block.end() - static_cast<std::ptrdiff_t>(cbCut));
+std::vector<BYTE> LastFormatValue(const CWaveFormat& format, size_t cbCut = 0) {
+    const std::vector<BYTE>& block = format.Block();
+    std::vector<BYTE> value(sizeof(GUID) + block.size() - cbCut);
+    std::memcpy(value.data(), &MEDIASUBTYPE_PCM, sizeof(GUID));
+    std::memcpy(value.data() + sizeof(GUID), block.data(), block.size() - cbCut);
     return value;
 }
 
-CMediaType TypeOf(const TestFormat& format) {
-    std::vector<BYTE> block = format.Block();
-    return CMediaType(format.Type(block));
+CMediaType TypeOf(const CWaveFormat& format) {
+    CMediaType mt;
+    EXPECT_EQ(S_OK, format.ToMediaType(&mt));
+    return mt;
+}
+
+CWaveFormat Pcm(DWORD dwRate, WORD wChannels, WORD wBits) {
+    return CWaveFormat::Make(dwRate, wChannels, wBits, false);
 }
 
 struct SettingsCase {
@@ -33,14 +38,14 @@ struct SettingsCase {
     const wchar_t* machineIdleFormat;
     std::vector<BYTE> lastFormat; // the user's; none when empty
     CIdleSettings::WhenIdle mode;
-    TestFormat format;
+    CWaveFormat format;
 };
 
 TEST(CIdleSettingsTest, TheUsersValuesWinOverTheMachinesAndUnreadableOnesPassOver) {
     using Mode = CIdleSettings::WhenIdle;
-    const TestFormat standard = TestFormat::Pcm(48000, 2, 16);
-    const TestFormat cd = TestFormat::Pcm(44100, 2, 16);
-    const TestFormat phone = TestFormat::Pcm(8000, 1, 8);
+    const CWaveFormat standard = Pcm(48000, 2, 16);
+    const CWaveFormat cd = Pcm(44100, 2, 16);
+    const CWaveFormat phone = Pcm(8000, 1, 8);
     const std::vector<SettingsCase> cases = {
         {"nothing set", L"", L"", L"", L"", {}, Mode::Wait, standard},
         {"the machine's", L"", L"", L"silence", L"8000,8,1", {}, Mode::Silence, phone},
@@ -88,13 +93,13 @@ TEST(CIdleSettingsTest, APublishedFormatIsRememberedForTheNextRead) {
     IdleSettingScope user(L"silence");
     CIdleSettings settings;
     settings.Read();
-    settings.Remember(TypeOf(TestFormat::Pcm(48000, 2, 16)));
+    settings.Remember(TypeOf(Pcm(48000, 2, 16)));
     std::vector<BYTE> value;
     EXPECT_FALSE(CSettingsKey(HKEY_CURRENT_USER).ReadBinary(CIdleSettings::LAST_FORMAT, &value));
-    settings.Remember(TypeOf(TestFormat::Pcm(44100, 1, 16)));
+    settings.Remember(TypeOf(Pcm(44100, 1, 16)));
     CIdleSettings next;
     next.Read();
-    EXPECT_TRUE(next.IdleType() == TypeOf(TestFormat::Pcm(44100, 1, 16)));
+    EXPECT_TRUE(next.IdleType() == TypeOf(Pcm(44100, 1, 16)));
 }
 
 } // namespace

@@ -2,7 +2,7 @@
 // and put back as they were afterwards: the tests of one build share the registry.
 #pragma once
 
-#include "source/CIdleSettings.h"
+#include "settings/CIdleSettings.h"
 
 #include <string>
 #include <vector>

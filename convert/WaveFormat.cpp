@@ -1,4 +1,4 @@
-#include "source/WaveFormat.h"
+#include "convert/WaveFormat.h"
 
 #include <algorithm>
 #include <bitset>

@@ -22,6 +22,8 @@ public:
     static const WCHAR WHEN_IDLE[];
     static const WCHAR IDLE_FORMAT[];
     static const WCHAR LAST_FORMAT[];
+    // The IdleFormat of a card where none is set.
+    static const WCHAR DEFAULT_IDLE_FORMAT[];
 
     // Reads the settings as they are now; what is missing or cannot be read takes the default.
     void Read();

@@ -1,7 +1,7 @@
-#include "source/CIdleSettings.h"
+#include "settings/CIdleSettings.h"
 
-#include "source/CSettingsKey.h"
-#include "source/WaveFormat.h"
+#include "settings/CSettingsKey.h"
+#include "convert/WaveFormat.h"
 
 #include <cstring>
 #include <cwctype>
@@ -9,7 +9,6 @@
 
 namespace {
 
-constexpr WCHAR DEFAULT_IDLE_FORMAT[] = L"48000,16,2";
 constexpr DWORD MIN_IDLE_RATE = 1000;
 constexpr DWORD MAX_IDLE_RATE = 384000;
 
@@ -37,6 +36,7 @@ BOOL MakeAudioType(const GUID& subtype, const BYTE* pBlock, ULONG cbBlock, CMedi
 const WCHAR CIdleSettings::WHEN_IDLE[] = L"WhenIdle";
 const WCHAR CIdleSettings::IDLE_FORMAT[] = L"IdleFormat";
 const WCHAR CIdleSettings::LAST_FORMAT[] = L"LastFormat";
+const WCHAR CIdleSettings::DEFAULT_IDLE_FORMAT[] = L"48000,16,2";
 
 void CIdleSettings::Read() {
     if (!ReadWhenIdle(HKEY_CURRENT_USER, &m_mode) && !ReadWhenIdle(HKEY_LOCAL_MACHINE, &m_mode)) {

@@ -1,4 +1,4 @@
-#include "source/CSettingsKey.h"
+#include "settings/CSettingsKey.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,5 +1,5 @@
-// What the source takes from an audio format: the rate its stamps count bytes in, the size of one
-// second of audio, and the format a recorder asks for.
+// What the card's parties take from an audio format's media type: the rate the source's stamps
+// count bytes in, the size of one second of audio, and the format a recorder asks for.
 #pragma once
 
 #include "platform/win32.h"

@@ -1,6 +1,6 @@
-#include "tests/source/IdleSettingScope.h"
+#include "tests/settings/IdleSettingScope.h"
 
-#include "source/CSettingsKey.h"
+#include "settings/CSettingsKey.h"
 
 #include <gtest/gtest.h>
 
