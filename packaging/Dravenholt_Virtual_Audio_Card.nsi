@@ -1,5 +1,6 @@
 ; The setup program of the Dravenholt Virtual Audio Card: installs the 64-bit and the 32-bit
-; module with the vacard tool of each bitness, registers each module with the regsvr32 of its
+; module with the vacard tool of each bitness and, on 64-bit Windows, the control panel
+; vacard-panel beside the 64-bit vacard, registers each module with the regsvr32 of its
 ; bitness, and adds an uninstaller with its entry in Programs and Features.
 ;
 ;   makensis -DX64_BIN=<bin of the windows build> -DX86_BIN=<bin of the windows-x86 build>
@@ -37,6 +38,8 @@ SetCompressor /SOLID lzma
 !define MODULE_X64 "Dravenholt_Virtual_Audio_Card_x64.ax"
 !define MODULE_X86 "Dravenholt_Virtual_Audio_Card_x86.ax"
 !define TOOL "vacard.exe"
+!define PANEL "vacard-panel.exe"
+!define PANEL_SHORTCUT "${PRODUCT} Panel.lnk"
 !define UNINSTALLER "uninstall.exe"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${PRODUCT}"
 ; The card's settings, as the source filter reads them (settings/CIdleSettings.h).
@@ -133,6 +136,7 @@ VIAddVersionKey "LegalCopyright" "Copyright ${PUBLISHER}"
 !macro CheckInstallationFree DIR X86_DIR
   !insertmacro CheckFree "${DIR}\${MODULE_X64}"
   !insertmacro CheckFree "${DIR}\${TOOL}"
+  !insertmacro CheckFree "${DIR}\${PANEL}"
   !insertmacro CheckFree "${DIR}\README.txt"
   !insertmacro CheckFree "${X86_DIR}\${MODULE_X86}"
   !insertmacro CheckFree "${X86_DIR}\${TOOL}"
@@ -166,6 +170,7 @@ Function RollBack
     !insertmacro RegSvr32 "/u /s" 64 "$INSTDIR\${MODULE_X64}"
     Delete "$INSTDIR\${MODULE_X64}"
     Delete "$INSTDIR\${TOOL}"
+    Delete "$INSTDIR\${PANEL}"
   ${EndIf}
   !insertmacro RegSvr32 "/u /s" 32 "$X86Dir\${MODULE_X86}"
   Delete "$X86Dir\${MODULE_X86}"
@@ -236,6 +241,7 @@ Section "-Install"
   ${If} ${RunningX64}
     File "${X64_BIN}/${MODULE_X64}"
     File "${X64_BIN}/${TOOL}"
+    File "${X64_BIN}/${PANEL}"
   ${EndIf}
   SetOutPath "$X86Dir"
   File "${X86_BIN}/${MODULE_X86}"
@@ -270,6 +276,9 @@ Section "-Install"
     SetOutPath "$INSTDIR"
     CreateShortcut "$SMPROGRAMS\$StartMenuFolder\${PRODUCT} Console.lnk" "$SYSDIR\cmd.exe" "/k vacard --help"
     CreateShortcut "$SMPROGRAMS\$StartMenuFolder\README.lnk" "$INSTDIR\README.txt"
+    ${If} ${RunningX64}
+      CreateShortcut "$SMPROGRAMS\$StartMenuFolder\${PANEL_SHORTCUT}" "$INSTDIR\${PANEL}"
+    ${EndIf}
   !insertmacro MUI_STARTMENU_WRITE_END
 SectionEnd
 
@@ -359,6 +368,7 @@ Section "Uninstall"
   !insertmacro MUI_STARTMENU_GETFOLDER Application $StartMenuFolder
   !insertmacro CheckFree "$SMPROGRAMS\$StartMenuFolder\${PRODUCT} Console.lnk"
   !insertmacro CheckFree "$SMPROGRAMS\$StartMenuFolder\README.lnk"
+  !insertmacro CheckFree "$SMPROGRAMS\$StartMenuFolder\${PANEL_SHORTCUT}"
 
   ReadRegDWORD $R4 HKLM "${UNINSTALL_KEY}" "WroteKeepOnSettings"
   StrCpy $R3 ""
@@ -376,6 +386,7 @@ Section "Uninstall"
   ; A file that a program took since the check goes when Windows restarts, with its folder.
   Delete /REBOOTOK "$INSTDIR\${MODULE_X64}"
   Delete /REBOOTOK "$INSTDIR\${TOOL}"
+  Delete /REBOOTOK "$INSTDIR\${PANEL}"
   Delete /REBOOTOK "$X86Dir\${MODULE_X86}"
   Delete /REBOOTOK "$X86Dir\${TOOL}"
   Delete "$INSTDIR\README.txt"
@@ -383,6 +394,7 @@ Section "Uninstall"
 
   Delete "$SMPROGRAMS\$StartMenuFolder\${PRODUCT} Console.lnk"
   Delete "$SMPROGRAMS\$StartMenuFolder\README.lnk"
+  Delete "$SMPROGRAMS\$StartMenuFolder\${PANEL_SHORTCUT}"
   RMDir "$SMPROGRAMS\$StartMenuFolder"
 
   ${If} $R4 == 1

@@ -122,6 +122,35 @@ BOOL CIdleSettings::ParseLastFormat(const std::vector<BYTE>& value, CMediaType* 
     return TRUE;
 }
 
+HKEY CIdleSettings::ReadInEffect(LPCWSTR pszName, std::wstring* pText) {
+    for (HKEY hRoot : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
+        if (CSettingsKey(hRoot).ReadString(pszName, pText)) {
+            return hRoot;
+        }
+    }
+    return nullptr;
+}
+
+std::wstring CIdleSettings::OriginText(HKEY hRoot) {
+    if (hRoot == nullptr) {
+        return L"the default";
+    }
+    return hRoot == HKEY_CURRENT_USER ? L"set for this user" : L"set for this machine";
+}
+
+HRESULT CIdleSettings::WriteWhenIdle(HKEY hRoot, WhenIdle mode) {
+    return CSettingsKey(hRoot).WriteString(WHEN_IDLE, WhenIdleText(mode));
+}
+
+HRESULT CIdleSettings::WriteIdleFormat(HKEY hRoot, const std::wstring& text) {
+    const CSettingsKey key(hRoot);
+    const HRESULT hr = key.WriteString(IDLE_FORMAT, text);
+    if (FAILED(hr) || hRoot != HKEY_CURRENT_USER) {
+        return hr;
+    }
+    return key.Delete(LAST_FORMAT);
+}
+
 BOOL CIdleSettings::ReadWhenIdle(HKEY hRoot, WhenIdle* pMode) {
     std::wstring text;
     return CSettingsKey(hRoot).ReadString(WHEN_IDLE, &text) && ParseWhenIdle(text, pMode);

@@ -43,6 +43,17 @@ public:
     // A LastFormat value as a media type; FALSE for bytes that are not one the source can offer.
     static BOOL ParseLastFormat(const std::vector<BYTE>& value, CMediaType* pmt);
 
+    // The text of a value as this user's key gives it, else the machine's: the root it came
+    // from, or nullptr when neither has it.
+    static HKEY ReadInEffect(LPCWSTR pszName, std::wstring* pText);
+    // Whose a value is, for people: "set for this user", "set for this machine" (hRoot of
+    // HKEY_LOCAL_MACHINE) or, for nullptr, "the default".
+    static std::wstring OriginText(HKEY hRoot);
+    // Write one setting under the key of hRoot; HRESULT_FROM_WIN32 of the registry's error. A
+    // user's IdleFormat also forgets the user's LastFormat, which would be offered before it.
+    static HRESULT WriteWhenIdle(HKEY hRoot, WhenIdle mode);
+    static HRESULT WriteIdleFormat(HKEY hRoot, const std::wstring& text);
+
 private:
     static BOOL ReadWhenIdle(HKEY hRoot, WhenIdle* pMode);
     static BOOL ReadIdleFormat(HKEY hRoot, CMediaType* pmt);

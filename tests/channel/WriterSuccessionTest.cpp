@@ -143,7 +143,9 @@ TEST_F(WriterSuccession, ASectionWhoseWriterHasGoneIsMadeAgainOnceOurReadersLeav
         EXPECT_EQ(S_OK, Create(second, 2000));
         std::printf("%s: the next writer made the channel %lu ms after the last one had gone\n",
                     c.name, static_cast<unsigned long>(m_dwTookMs));
-        EXPECT_LT(m_dwTookMs, 500u);
+        // The fault this guards against is the sink's two-second wait for a reader that stays;
+        // six readers leaving under Wine on a loaded machine have taken up to about 550 ms.
+        EXPECT_LT(m_dwTookMs, 1000u);
         EXPECT_TRUE(second.IsWriter());
     }
 }

@@ -12,6 +12,7 @@
 #include "tests/tools/VacardProcess.h"
 #include "settings/CIdleSettings.h"
 #include "settings/CSettingsKey.h"
+#include "tools/card/CModuleRegistration.h"
 #include "tools/console/Text.h"
 
 #include <gtest/gtest.h>
@@ -57,19 +58,7 @@ std::wstring Environment(const WCHAR* pszName) {
 
 // The version of the module's version block, as "a.b.c.d".
 std::wstring ModuleVersion() {
-    const std::wstring path = ModulePathBesideExecutable();
-    DWORD dwHandle = 0;
-    std::vector<BYTE> block(GetFileVersionInfoSizeW(path.c_str(), &dwHandle));
-    VS_FIXEDFILEINFO* pFixed = nullptr;
-    UINT cb = 0;
-    if (block.empty() || !GetFileVersionInfoW(path.c_str(), 0, block.size(), block.data()) ||
-        !VerQueryValueW(block.data(), L"\\", reinterpret_cast<void**>(&pFixed), &cb)) {
-        return {};
-    }
-    return std::to_wstring(HIWORD(pFixed->dwProductVersionMS)) + L"." +
-           std::to_wstring(LOWORD(pFixed->dwProductVersionMS)) + L"." +
-           std::to_wstring(HIWORD(pFixed->dwProductVersionLS)) + L"." +
-           std::to_wstring(LOWORD(pFixed->dwProductVersionLS));
+    return CModuleRegistration::FileVersion(ModulePathBesideExecutable());
 }
 
 std::wstring SetupProgram(const char* pszFolder) {
@@ -171,6 +160,8 @@ std::vector<std::wstring> InstalledFiles(const Layout& layout) {
     }
     if (!layout.x64Folder.empty()) {
         files.push_back(layout.x64Folder + L"\\vacard.exe");
+        files.push_back(layout.x64Folder + L"\\vacard-panel.exe");
+        files.push_back(StartMenuFolder() + L"\\" + kProduct + L" Panel.lnk");
     }
     return files;
 }

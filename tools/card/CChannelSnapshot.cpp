@@ -6,6 +6,7 @@
 #include "tools/card/CHeldMutex.h"
 
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -70,21 +71,36 @@ HRESULT CChannelSnapshot::ReadLocked(const BYTE* pView, SIZE_T cbView, LPCWSTR p
     m_dwTakenAt = GetTickCount();
     const BYTE* pSlot = pView + SHM_HEADER_SIZE + geometry.cbFormat;
     for (int i = 0; i < m_nSlots; ++i, pSlot += m_cbPacket + SHM_SLOT_HEADER_SIZE) {
-        Slot slot = {false, 0, 0, 0, 0, 0};
+        Slot slot = {false, 0, 0, 0, 0, 0, 0, 0, {}};
         if (FormatObjectName(szName, pszSectionName, L"MutexStream", i)) {
             const CHeldMutex held(szName, kLockTimeoutMs);
             if (held.Held()) {
-                slot.bRead = true;
-                slot.state = SlotLoad<SLOT_FIELD(State)>(pSlot);
-                slot.length = SlotLoad<SLOT_FIELD(ActualLength)>(pSlot);
-                slot.pendingReads = SlotLoad<SLOT_FIELD(PendingReads)>(pSlot);
-                slot.flags = SlotLoad<SLOT_FIELD(Flags)>(pSlot);
-                slot.tick = SlotLoad<SLOT_FIELD(Tick)>(pSlot);
+                slot = ReadSlot(pSlot);
             }
         }
-        m_slots.push_back(slot);
+        m_slots.push_back(std::move(slot));
     }
     return S_OK;
+}
+
+CChannelSnapshot::Slot CChannelSnapshot::ReadSlot(const BYTE* pSlot) const {
+    Slot slot = {true,
+                 SlotLoad<SLOT_FIELD(State)>(pSlot),
+                 SlotLoad<SLOT_FIELD(ActualLength)>(pSlot),
+                 SlotLoad<SLOT_FIELD(PendingReads)>(pSlot),
+                 SlotLoad<SLOT_FIELD(Flags)>(pSlot),
+                 SlotLoad<SLOT_FIELD(Tick)>(pSlot),
+                 SlotLoad<SLOT_FIELD(StartTime)>(pSlot),
+                 SlotLoad<SLOT_FIELD(StopTime)>(pSlot),
+                 {}};
+    // Only a committed packet's bytes stay as they are while the slot is not held; a length
+    // beyond the packet size is a header no writer of the format leaves.
+    if (m_bKeepPackets && slot.state == SLOT_IDLE && slot.length > 0 && slot.length <= m_cbPacket &&
+        slot.tick != 0 && TickIsBefore(m_dwKeepAfter, slot.tick)) {
+        const BYTE* pData = pSlot + SHM_SLOT_HEADER_SIZE;
+        slot.data.assign(pData, pData + slot.length);
+    }
+    return slot;
 }
 
 void CChannelSnapshot::ReadFormat(const BYTE* pBlock, WORD cbBlock) {

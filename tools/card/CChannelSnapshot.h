@@ -1,5 +1,6 @@
 // The card's channel as it is at one moment, read from its section under the header and slot
-// mutexes without attaching to it: the snapshot counts as no reader and owes no packet.
+// mutexes without attaching to it: the snapshot counts as no reader and owes no packet. Asked
+// to, it copies the bytes of the newest packets too, for a meter, under the same slot mutexes.
 #pragma once
 
 #include "platform/win32.h"
@@ -17,7 +18,18 @@ public:
         WORD pendingReads;
         WORD flags;
         DWORD tick;
+        LONGLONG rtStart; // the packet's stream times, in 100-ns units
+        LONGLONG rtStop;
+        // The packet's bytes, when it was committed after the tick KeepPacketsAfter named.
+        std::vector<BYTE> data;
     };
+
+    // From the next Take on, the bytes of each packet committed after dwTick are copied with
+    // its slot; without a call no bytes are copied.
+    void KeepPacketsAfter(DWORD dwTick) {
+        m_bKeepPackets = true;
+        m_dwKeepAfter = dwTick;
+    }
 
     // Reads the section named pszSectionName ("X64" and the channel's name). S_OK; the code of
     // ERROR_FILE_NOT_FOUND when the section does not exist; VFW_E_TIMEOUT when its header stays
@@ -41,6 +53,8 @@ public:
 private:
     HRESULT ReadLocked(const BYTE* pView, SIZE_T cbView, LPCWSTR pszSectionName);
     void ReadFormat(const BYTE* pBlock, WORD cbBlock);
+    // Holding the slot's mutex.
+    Slot ReadSlot(const BYTE* pSlot) const;
 
     LONGLONG m_cbSection = 0;
     int m_nSlots = 0;
@@ -53,4 +67,6 @@ private:
     std::wstring m_strFormatProblem;
     std::vector<Slot> m_slots;
     DWORD m_dwTakenAt = 0;
+    bool m_bKeepPackets = false;
+    DWORD m_dwKeepAfter = 0;
 };

@@ -4,6 +4,8 @@
 #include "tools/card/CardIdentity.h"
 #include "tools/console/ResultText.h"
 
+#include <vector>
+
 namespace {
 
 using EntryPoint = HRESULT(STDAPICALLTYPE*)();
@@ -80,3 +82,26 @@ std::wstring CModuleRegistration::RegisteredServer(REFCLSID clsid) {
     RegCloseKey(hKey);
     return lResult == ERROR_SUCCESS && dwType == REG_SZ ? std::wstring(szPath) : std::wstring();
 }
+
+#ifdef _WIN32
+std::wstring CModuleRegistration::FileVersion(const std::wstring& path) {
+    DWORD dwHandle = 0;
+    std::vector<BYTE> block(GetFileVersionInfoSizeW(path.c_str(), &dwHandle));
+    VS_FIXEDFILEINFO* pFixed = nullptr;
+    UINT cb = 0;
+    if (block.empty() ||
+        !GetFileVersionInfoW(path.c_str(), 0, static_cast<DWORD>(block.size()), block.data()) ||
+        !VerQueryValueW(block.data(), L"\\", reinterpret_cast<void**>(&pFixed), &cb) ||
+        cb < sizeof *pFixed) {
+        return std::wstring();
+    }
+    return std::to_wstring(HIWORD(pFixed->dwProductVersionMS)) + L"." +
+           std::to_wstring(LOWORD(pFixed->dwProductVersionMS)) + L"." +
+           std::to_wstring(HIWORD(pFixed->dwProductVersionLS)) + L"." +
+           std::to_wstring(LOWORD(pFixed->dwProductVersionLS));
+}
+#else
+std::wstring CModuleRegistration::FileVersion(const std::wstring&) {
+    return std::wstring();
+}
+#endif

@@ -19,4 +19,8 @@ public:
 
     // The module a class is registered with (its InprocServer32), empty when it is not.
     static std::wstring RegisteredServer(REFCLSID clsid);
+
+    // The product version of a module's version block, as "a.b.c.d"; empty when it has none
+    // (the native build's modules carry none).
+    static std::wstring FileVersion(const std::wstring& path);
 };

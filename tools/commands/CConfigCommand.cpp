@@ -20,16 +20,9 @@ std::wstring Describe(const CMediaType& mt) {
 
 // A text value as the user's key, else the machine's, gives it, and whose it is.
 bool ReadText(LPCWSTR pszName, std::wstring* pText, std::wstring* pOrigin) {
-    if (CSettingsKey(HKEY_CURRENT_USER).ReadString(pszName, pText)) {
-        *pOrigin = L"set for this user";
-        return true;
-    }
-    if (CSettingsKey(HKEY_LOCAL_MACHINE).ReadString(pszName, pText)) {
-        *pOrigin = L"set for this machine";
-        return true;
-    }
-    *pOrigin = L"the default";
-    return false;
+    const HKEY hRoot = CIdleSettings::ReadInEffect(pszName, pText);
+    *pOrigin = CIdleSettings::OriginText(hRoot);
+    return hRoot != nullptr;
 }
 
 // A value that is set but means nothing: the next one, or the default, counts instead.
@@ -83,18 +76,14 @@ int CConfigCommand::Run(const CArguments& args, COutput& out) {
 }
 
 bool CConfigCommand::Write(const CArguments& args, HKEY hRoot, COutput& out) {
-    const CSettingsKey key(hRoot);
     HRESULT hr = S_OK;
     if (args.Has(L"--when-idle")) {
         CIdleSettings::WhenIdle mode = CIdleSettings::WhenIdle::Wait;
         CIdleSettings::ParseWhenIdle(args.Value(L"--when-idle"), &mode);
-        hr = key.WriteString(CIdleSettings::WHEN_IDLE, CIdleSettings::WhenIdleText(mode));
+        hr = CIdleSettings::WriteWhenIdle(hRoot, mode);
     }
     if (SUCCEEDED(hr) && args.Has(L"--idle-format")) {
-        hr = key.WriteString(CIdleSettings::IDLE_FORMAT, args.Value(L"--idle-format"));
-        if (SUCCEEDED(hr) && hRoot == HKEY_CURRENT_USER) {
-            hr = key.Delete(CIdleSettings::LAST_FORMAT);
-        }
+        hr = CIdleSettings::WriteIdleFormat(hRoot, args.Value(L"--idle-format"));
     }
     if (FAILED(hr)) {
         out.Error(L"vacard config: cannot write the settings: " + DescribeResult(hr) + L".");

@@ -25,6 +25,10 @@ HRESULT CGraph::Connect(IPin* pOut, IPin* pIn, const AM_MEDIA_TYPE* pmt) {
     return m_pGraph->ConnectDirect(pOut, pIn, pmt);
 }
 
+HRESULT CGraph::Render(IPin* pOut) {
+    return m_pGraph->Render(pOut);
+}
+
 HRESULT CGraph::Run() {
     return m_pControl->Run();
 }

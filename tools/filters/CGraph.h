@@ -16,6 +16,8 @@ public:
     HRESULT Create();
     HRESULT Add(IBaseFilter* pFilter, const wchar_t* pszName);
     HRESULT Connect(IPin* pOut, IPin* pIn, const AM_MEDIA_TYPE* pmt);
+    // Connects the pin to the filters the graph manager finds for it, up to a renderer.
+    HRESULT Render(IPin* pOut);
     HRESULT Run();
     HRESULT Stop();
     // The next event on the graph's queue, without waiting (the queue is polled between the
