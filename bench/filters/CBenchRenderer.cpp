@@ -35,9 +35,10 @@ std::string Spread(std::vector<long long>& values, bool bFromMin) {
 
 } // namespace
 
-CBenchRenderer::CBenchRenderer(BenchRun run, long long llExpected, HANDLE hCredits, HRESULT* phr)
+CBenchRenderer::CBenchRenderer(BenchRun run, long long llExpected, HANDLE hCredits,
+                               LONG cbPerCredit, HRESULT* phr)
     : CBaseRenderer(CLSID_BenchRenderer, NAME("bench renderer"), nullptr, phr), m_run(run),
-      m_llExpected(llExpected), m_hCredits(hCredits) {
+      m_llExpected(llExpected), m_hCredits(hCredits), m_cbPerCredit(cbPerCredit) {
     if (run == BenchRun::Latency) {
         m_delays.reserve(static_cast<size_t>(llExpected));
     }
@@ -110,7 +111,10 @@ void CBenchRenderer::TakeCounting(IMediaSample* pSample, const BYTE* pData, LONG
         }
         CountTakenLocked(cb);
     }
-    if (m_hCredits != nullptr) {
+    if (m_hCredits == nullptr || m_cbPerCredit <= 0) {
+        return;
+    }
+    for (m_llUncredited += cb; m_llUncredited >= m_cbPerCredit; m_llUncredited -= m_cbPerCredit) {
         ReleaseSemaphore(m_hCredits, 1, nullptr);
     }
 }

@@ -3,7 +3,8 @@
 // at once anyway). It says "ready" on its standard output at the first probe, then takes what it
 // expects: stamped samples, whose delay from their stamp it keeps, or samples of the counting
 // pattern, which it checks and counts by their bytes, giving one credit back to the player for
-// each (when there are credits). In a position run it keeps, for each sample, when its first and
+// each player's packet of them (when there are credits): the source hands a packet on in
+// samples of its own size. In a position run it keeps, for each sample, when its first and
 // last frames came against the time each frame was due from the player, how far the sample's
 // time lies ahead of its graph's stream time, and its length. It wakes the thread that waits for
 // it once, when the last of it has come.
@@ -23,8 +24,10 @@ enum class BenchRun { Latency, Throughput, Stream, Position };
 
 class CBenchRenderer : public CBaseRenderer {
 public:
-    // llExpected: stamped samples in a latency run, bytes in the others.
-    CBenchRenderer(BenchRun run, long long llExpected, HANDLE hCredits, HRESULT* phr);
+    // llExpected: stamped samples in a latency run, bytes in the others. cbPerCredit: the bytes
+    // of the player's packet, each worth a credit.
+    CBenchRenderer(BenchRun run, long long llExpected, HANDLE hCredits, LONG cbPerCredit,
+                   HRESULT* phr);
 
     HRESULT CheckMediaType(const CMediaType* pmt) override;
     HRESULT Receive(IMediaSample* pSample) override;
@@ -55,6 +58,9 @@ private:
     const BenchRun m_run;
     const long long m_llExpected;
     const HANDLE m_hCredits;
+    const LONG m_cbPerCredit;
+    // The streaming thread's own: the bytes taken since the last credit given back.
+    long long m_llUncredited = 0;
     // The streaming thread's own: the arrival on the shared clock and on the graph's stream time.
     long long m_llArrival = 0;
     REFERENCE_TIME m_rtArrivalStream = 0;

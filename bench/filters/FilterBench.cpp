@@ -60,8 +60,9 @@ namespace {
 constexpr LONG LATENCY_BYTES = 1764;
 constexpr DWORD LATENCY_GAP_MS = 10;
 constexpr LONG THROUGHPUT_BYTES = 176400;
-// Fewer than the sink's six slots, so that no packet is ever overwritten unread.
-constexpr LONG CREDITS = 4;
+// Seconds in flight: fewer than the 2.56 s the sink's slots hold, so that no packet is ever
+// overwritten unread.
+constexpr LONG CREDITS = 2;
 constexpr DWORD PROBE_GAP_MS = 20;
 constexpr DWORD READY_LIMIT_MS = 30000;
 constexpr DWORD RESULT_LIMIT_MS = 120000;
@@ -149,7 +150,7 @@ int RunCapture(BenchRun run, long long llExpected, const std::wstring& creditsNa
         return Fail("no source filter", hr);
     }
     pSource->NonDelegatingAddRef();
-    auto* pRenderer = new CBenchRenderer(run, llExpected, hCredits, &hr);
+    auto* pRenderer = new CBenchRenderer(run, llExpected, hCredits, THROUGHPUT_BYTES, &hr);
     pRenderer->AddRef();
     int code = 0;
     {
