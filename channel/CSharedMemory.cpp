@@ -308,6 +308,17 @@ HRESULT CSharedMemory::JoinSection(SIZE_T cbView, BYTE fFlags, WORD* pcbFormat) 
     if (FAILED(hr)) {
         return hr;
     }
+    // A section whose writer has gone has nothing to give a new reader, and only its readers
+    // keep it alive: joining it would keep the next writer from making the channel, and offer
+    // a format nobody plays any more. It is refused before the slots' objects are made, which
+    // takes a while with hundreds of slots: readers that took turns at looking would otherwise
+    // keep the section open between them.
+    if (!(fFlags & SHM_TAKE_WRITER)) {
+        NoticeWriterGone();
+        if (m_pHeader->WriterPresent == 0) {
+            return HR_FILE_NOT_FOUND;
+        }
+    }
     m_pSlots = reinterpret_cast<BYTE*>(m_pHeader) + SHM_HEADER_SIZE + *pcbFormat;
     hr = CreateSlotObjects();
     if (FAILED(hr)) {
@@ -348,13 +359,6 @@ HRESULT CSharedMemory::ReadHeader(SIZE_T cbView, WORD* pcbFormat) {
 }
 
 HRESULT CSharedMemory::JoinAsReader() {
-    // A section whose writer has gone has nothing to give a new reader, and only its readers
-    // keep it alive: joining it would keep the next writer from making the channel, and offer
-    // a format nobody plays any more.
-    NoticeWriterGone();
-    if (m_pHeader->WriterPresent == 0) {
-        return HR_FILE_NOT_FOUND;
-    }
     // A second reader is refused before it is counted, so that nobody ever sees it counted.
     if (m_pHeader->ReaderCount == 0xFFFF ||
         (m_pHeader->ReaderCount > 0 && m_pHeader->MultiReader == 0)) {
