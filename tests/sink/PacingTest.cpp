@@ -13,10 +13,9 @@ namespace {
 constexpr LONG BYTES_PER_SECOND = 192000; // 48 kHz 16-bit stereo
 constexpr LONG PACKET_BYTES = BYTES_PER_SECOND / 100;
 constexpr int PACKETS_PER_SECOND = BYTES_PER_SECOND / PACKET_BYTES;
-// A packet may come this much ahead of the time the first one sets for it (the clock's
-// and the tick count's granularity), and this much late on a busy machine.
-constexpr double MOST_AHEAD_MS = 3;
-constexpr double MOST_LATE_MS = 40;
+// How far apart the packets' arrivals may be from their times in the sample, on a busy machine
+// (the clock's and the tick count's granularity included).
+constexpr double MOST_SPREAD_MS = 40;
 
 using PacingTest = SinkGraphTest;
 
@@ -28,21 +27,27 @@ ScriptedSample OneSecond(int iSeed) {
     return sample;
 }
 
-// How far each packet came after the time the first packet's arrival sets for it (ahead when
-// negative), in ms, with the most ahead and the most late.
+// Each packet's arrival less its time in the sample, in ms from the first packet's: constant
+// for packets that come as they play, growing apart for packets that come all at once.
+double OffsetMs(const std::vector<ReportedPacket>& packets, size_t k) {
+    return static_cast<double>(packets[k].dwTick - packets[0].dwTick) -
+           (packets[k].rtStart - packets[0].rtStart) / 10000.0;
+}
+
+// The least and the most of OffsetMs over packets [nFrom, nTo). The first packets may all come
+// late together (a reader in another process still making the section's objects, under Wine a
+// few tens of ms), so the pace is judged by the spread, not by the first packet.
 struct Pace {
-    double dMostAheadMs = 0;
-    double dMostLateMs = 0;
+    double dLeastMs = 0;
+    double dMostMs = 0;
+    double SpreadMs() const { return dMostMs - dLeastMs; }
 };
 
-Pace PaceOf(const std::vector<ReportedPacket>& packets, size_t nFrom, size_t nTo,
-            double dOffsetMs = 0) {
-    Pace pace;
+Pace PaceOf(const std::vector<ReportedPacket>& packets, size_t nFrom, size_t nTo) {
+    Pace pace = {OffsetMs(packets, nFrom), OffsetMs(packets, nFrom)};
     for (size_t k = nFrom; k < nTo && k < packets.size(); ++k) {
-        const double dDueMs = (packets[k].rtStart - packets[0].rtStart) / 10000.0 + dOffsetMs;
-        const double dCameMs = static_cast<double>(packets[k].dwTick - packets[0].dwTick);
-        pace.dMostAheadMs = std::max(pace.dMostAheadMs, dDueMs - dCameMs);
-        pace.dMostLateMs = std::max(pace.dMostLateMs, dCameMs - dDueMs);
+        pace.dLeastMs = std::min(pace.dLeastMs, OffsetMs(packets, k));
+        pace.dMostMs = std::max(pace.dMostMs, OffsetMs(packets, k));
     }
     return pace;
 }
@@ -62,11 +67,10 @@ TEST_F(PacingTest, ASecondLongSampleReachesReadersPacketByPacketAsItPlays) {
     const std::vector<ReportedPacket> packets =
         ExpectSample(reader, BYTES_PER_SECOND, 1, 0, UNITS_PER_SECOND, 0, BYTES_PER_SECOND);
     ASSERT_EQ(static_cast<size_t>(PACKETS_PER_SECOND), packets.size());
-    const Pace pace = PaceOf(packets, 1, packets.size());
-    std::printf("Receive took %lu ms; packets at most %.0f ms ahead, %.0f ms late\n",
-                static_cast<unsigned long>(dwReceiveMs), pace.dMostAheadMs, pace.dMostLateMs);
-    EXPECT_LE(pace.dMostAheadMs, MOST_AHEAD_MS);
-    EXPECT_LE(pace.dMostLateMs, MOST_LATE_MS);
+    const Pace pace = PaceOf(packets, 0, packets.size());
+    std::printf("Receive took %lu ms; packets within %.0f ms of their pace\n",
+                static_cast<unsigned long>(dwReceiveMs), pace.SpreadMs());
+    EXPECT_LE(pace.SpreadMs(), MOST_SPREAD_MS);
     // The sample's Receive lasts while it plays, up to its last packet.
     EXPECT_GE(dwReceiveMs, 980u);
 }
@@ -122,13 +126,10 @@ TEST_F(PacingTest, StopFlushAndPauseEndTheWaitForTheNextPacket) {
             }
             ASSERT_EQ(static_cast<size_t>(PACKETS_PER_SECOND), packets.size());
             // The rest came after the pause, at its pace again.
-            const double dPausedMs =
-                static_cast<double>(packets[PACKETS_BEFORE].dwTick - packets[0].dwTick) -
-                (packets[PACKETS_BEFORE].rtStart - packets[0].rtStart) / 10000.0;
-            EXPECT_GE(dPausedMs, 250.0);
-            const Pace pace = PaceOf(packets, PACKETS_BEFORE, packets.size(), dPausedMs);
-            EXPECT_LE(pace.dMostAheadMs, MOST_AHEAD_MS);
-            EXPECT_LE(pace.dMostLateMs, MOST_LATE_MS);
+            const Pace before = PaceOf(packets, 0, PACKETS_BEFORE);
+            const Pace after = PaceOf(packets, PACKETS_BEFORE, packets.size());
+            EXPECT_GE(after.dLeastMs - before.dMostMs, 250.0);
+            EXPECT_LE(after.SpreadMs(), MOST_SPREAD_MS);
         }
         ASSERT_NO_FATAL_FAILURE(Stop());
     }
