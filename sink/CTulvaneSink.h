@@ -13,9 +13,11 @@
 
 class CTulvaneSink : public CBaseRenderer {
 public:
-    // The channel's slots and the audio of one packet: 2.56 s in all, so that a recorder held
-    // up for a second loses nothing of a player whose samples last 5 ms or more.
-    static constexpr int SLOT_COUNT = 256;
+    // The channel's slots and the audio of one packet: 1.28 s in all, so that a recorder held
+    // up for a second loses nothing of a player whose samples last 8 ms or more, and held up for
+    // half a second nothing of one whose samples last 4 ms. Every party makes two named mutexes
+    // a slot as it joins, each a call into the Wine server there: no more slots than that asks.
+    static constexpr int SLOT_COUNT = 128;
     static constexpr int PACKET_MS = 10;
 
     // The module's factory function; the factory deletes an object returned with a failure.

@@ -60,9 +60,9 @@ namespace {
 constexpr LONG LATENCY_BYTES = 1764;
 constexpr DWORD LATENCY_GAP_MS = 10;
 constexpr LONG THROUGHPUT_BYTES = 176400;
-// Seconds in flight: fewer than the 2.56 s the sink's slots hold, so that no packet is ever
+// Seconds in flight: fewer than the 1.28 s the sink's slots hold, so that no packet is ever
 // overwritten unread.
-constexpr LONG CREDITS = 2;
+constexpr LONG CREDITS = 1;
 constexpr DWORD PROBE_GAP_MS = 20;
 constexpr DWORD READY_LIMIT_MS = 30000;
 constexpr DWORD RESULT_LIMIT_MS = 120000;

@@ -25,7 +25,7 @@ public:
     using CTulvaneSink::PrepareSample;
 };
 
-// The section the sink makes holds 2.56 s of the format. Formats of more than a MiB a second
+// The section the sink makes holds 1.28 s of the format. Formats of more than a MiB a second
 // are left out: their sections cost the run real memory and time (the section is committed and
 // cleared whole) and reach no code the small ones do not.
 constexpr std::uint32_t kLargestSecond = 1 << 20;
