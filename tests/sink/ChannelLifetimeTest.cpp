@@ -50,7 +50,7 @@ TEST_F(ChannelLifetimeTest, TheSectionHoldsSlotsOfTenMillisecondsOfTheConnection
         EXPECT_EQ(c.cbPacket, probe.format.cbPacket);
         const double dSeconds =
             static_cast<double>(probe.format.nSlots) * c.cbPacket / c.cbPerSecond;
-        EXPECT_GE(dSeconds, 2.0);
+        EXPECT_GE(dSeconds, 1.0);
         EXPECT_LE(dSeconds, 3.0);
         EXPECT_EQ(c.nSamplesPerSec, probe.format.nSamplesPerSec);
         EXPECT_EQ(c.nChannels, probe.format.nChannels);

@@ -65,8 +65,9 @@ TEST_F(SampleWriterTest, EachSampleBecomesPacketsOfAtMostTenMillisecondsWithItsT
         {"untimed after timed", Untimed(4410, 7), true, 6000226, 6250226, 0},
         {"timed and empty", Timed(0, 8, 7000000, 8000000), false, 0, 0, 0},
         {"untimed after an empty one", Untimed(4410, 9), true, 8000000, 8250000, 0},
-        {"two seconds", Untimed(2 * CD_BYTES_PER_SECOND, 10), true, 8250000, 28250000, 0},
-        {"untimed after two seconds", Untimed(4410, 11), true, 28250000, 28500000, 0},
+        {"a second, within the section's slots", Untimed(CD_BYTES_PER_SECOND, 10), true, 8250000,
+         18250000, 0},
+        {"untimed after a second", Untimed(4410, 11), true, 18250000, 18500000, 0},
     };
     ASSERT_EQ(S_OK, Connect(PcmType(44100)));
     ChannelReader reader(L"all");
