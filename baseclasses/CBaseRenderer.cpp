@@ -9,6 +9,8 @@ namespace {
 
 // An advise that fires up to this much early still counts as due (clock granularity).
 constexpr REFERENCE_TIME kDueTolerance = 100000; // 10 ms
+// The same for a part of a sample, which lasts 10 ms or less itself.
+constexpr REFERENCE_TIME kPartTolerance = 10000; // 1 ms
 
 } // namespace
 
@@ -245,6 +247,54 @@ HRESULT CBaseRenderer::WaitForRenderTime() {
             }
         }
     }
+}
+
+HRESULT CBaseRenderer::WaitForStreamTime(REFERENCE_TIME rtStream) {
+    // An advise that fires with the clock still short of the time is asked for again, at most
+    // this often: a clock whose advises run ahead of its GetTime cannot make this spin.
+    constexpr int kMostEarlyAdvises = 3;
+    int cEarly = 0;
+    for (;;) {
+        {
+            CAutoLock lock(&m_RendererLock);
+            // The event is reset with each advise; set while this advise is still the one
+            // pending, the advise fired. A run after a pause advises for the sample instead.
+            if (m_dwAdvise != 0 && m_rtDue == m_tStart + rtStream) {
+                ++cEarly;
+            }
+            const HRESULT hr = LookAtStreamTime(rtStream, cEarly >= kMostEarlyAdvises);
+            if (hr != S_FALSE) {
+                return hr;
+            }
+        }
+        // Stop, flush and run set the event, and so does the advise.
+        m_RenderEvent.Wait(INFINITE);
+    }
+}
+
+HRESULT CBaseRenderer::LookAtStreamTime(REFERENCE_TIME rtStream, BOOL bDueAnyway) {
+    if (m_bAbort || m_pMediaSample == nullptr) {
+        return VFW_E_STATE_CHANGED;
+    }
+    if (!m_bStreaming) {
+        return S_FALSE;
+    }
+    REFERENCE_TIME now = 0;
+    const BOOL bDue = bDueAnyway || m_pClock == nullptr || FAILED(m_pClock->GetTime(&now)) ||
+                      now >= m_tStart + rtStream - kPartTolerance;
+    CancelNotification();
+    if (bDue) {
+        return S_OK;
+    }
+    m_RenderEvent.Reset();
+    m_rtDue = m_tStart + rtStream;
+    if (FAILED(m_pClock->AdviseTime(m_tStart, rtStream,
+                                    reinterpret_cast<HEVENT>(static_cast<HANDLE>(m_RenderEvent)),
+                                    &m_dwAdvise))) {
+        m_dwAdvise = 0;
+        return S_OK; // rendered now rather than never
+    }
+    return S_FALSE;
 }
 
 HRESULT CBaseRenderer::GetSampleTimes(IMediaSample* pMediaSample, REFERENCE_TIME* pStartTime,

@@ -52,6 +52,11 @@ public:
     virtual HRESULT PrepareReceive(IMediaSample* pMediaSample);
     // S_OK when the held sample is due; VFW_E_STATE_CHANGED when a stop or flush released it.
     virtual HRESULT WaitForRenderTime();
+    // From DoRenderSample, for a sample rendered in parts: S_OK once the graph's clock reaches
+    // stream time rtStream, at once without a clock or when that time has passed;
+    // VFW_E_STATE_CHANGED when a stop or flush released the sample. While paused it waits for
+    // the filter to run again, and then for the time by the new start.
+    HRESULT WaitForStreamTime(REFERENCE_TIME rtStream);
     // S_OK: render at once; S_FALSE: schedule at the start time on the clock; failure: drop.
     virtual HRESULT GetSampleTimes(IMediaSample* pMediaSample, REFERENCE_TIME* pStartTime,
                                    REFERENCE_TIME* pEndTime);
@@ -88,6 +93,10 @@ private:
     BOOL IsInputConnected() const;
     // The helpers below run under m_RendererLock.
     BOOL ScheduleSample(IMediaSample* pMediaSample);
+    // S_OK when stream time rtStream has come on the clock, cannot be waited for or is taken
+    // as come (bDueAnyway); S_FALSE while paused, or with an advise set for it;
+    // VFW_E_STATE_CHANGED when a stop or flush has released the sample.
+    HRESULT LookAtStreamTime(REFERENCE_TIME rtStream, BOOL bDueAnyway);
     void CancelNotification();
     void ClearPendingSample();
     void StartStreaming();

@@ -165,8 +165,10 @@ void CChannelExtensions::ReadPassBegins(const SharedHeader* pHeader) {
     NoteCommitsSeen(pHeader);
 }
 
-void CChannelExtensions::ReadPassSaw(const SlotState* pStates, int nSlots) {
-    {
+void CChannelExtensions::ReadPassSaw(const SharedHeader* pHeader, const SlotState* pStates,
+                                     int nSlots) {
+    // Only a plain writer's silence is ever judged: a writer of ours tells when it has gone.
+    if (HasPlainWriter(pHeader)) {
         CAutoLock lock(&m_csState);
         m_silence.Saw(pStates, nSlots, GetTickCount());
     }

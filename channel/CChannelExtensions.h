@@ -1,8 +1,8 @@
 // What our own parties add on top of the channel's wire format, in one place: the commit
-// wake-up (CCommitWake "<full name>Wake" and "<full name>WakeSemaphore"), the writer's sign of
-// life (CPresenceMutex "<full name>Writer"), the readers' roll (CReaderRoll "<full name>Readers"
-// and "<full name>Reader<k>"), a reader's watch on a plain writer's silence (CWriterSilence) and
-// its unlocked look at an unchanged view (CPassHint), and the header's Extensions bits that
+// wake-up (CCommitWake "<full name>CommitWake" and its two events), the writer's sign of
+// life (CPresenceMutex "<full name>Writer"), the readers' roll (CReaderRoll "<full name>ReaderRoll"
+// and "<full name>ReaderRoll<k>"), a reader's watch on a plain writer's silence (CWriterSilence)
+// and its unlocked look at an unchanged view (CPassHint), and the header's Extensions bits that
 // announce them (SHM_EXT_*). None of it is part of the wire format: a peer that follows the
 // format alone never opens these objects, and Extensions is zero from such a writer. Without
 // them (when they cannot be had, or the other party is such a peer) the channel works as the
@@ -86,7 +86,7 @@ public:
     // writer of ours asks for the channel, and notes the commit count.
     void ReadPassBegins(const SharedHeader* pHeader);
     // Holding the header mutex: the pass read these slot headers.
-    void ReadPassSaw(const SlotState* pStates, int nSlots);
+    void ReadPassSaw(const SharedHeader* pHeader, const SlotState* pStates, int nSlots);
     // Holding the header mutex, as the pass ends: the cursor it left goes on the roll, and what
     // it read is what the next pass compares with when it found nothing (bFoundNothing).
     void ReadPassEnds(const SharedHeader* pHeader, const CSlotRules& rules,

@@ -1,6 +1,6 @@
 // A party's sign of life, a named mutex of our own beside the channel's, held for the party's
 // whole attachment: our writer holds "<full name>Writer", each of our readers one
-// "<full name>Reader<k>". When the party's process ends without a Close, the mutex is
+// "<full name>ReaderRoll<k>". When the party's process ends without a Close, the mutex is
 // abandoned, so another party that can take it knows the holder is gone although the header
 // still counts it. A peer that follows the wire format alone neither holds one nor needs one.
 //

@@ -24,7 +24,7 @@ CReaderRoll::~CReaderRoll() {
 BOOL CReaderRoll::Open(LPCWSTR pszFullName) {
     Close();
     WCHAR szSectionName[SHM_NAME_CHARS];
-    if (!FormatObjectName(szSectionName, pszFullName, L"Readers", -1) ||
+    if (!FormatObjectName(szSectionName, pszFullName, SHM_READER_ROLL_SUFFIX, -1) ||
         !FormatObjectName(m_szFullName, pszFullName, L"", -1)) {
         return FALSE;
     }
@@ -127,7 +127,7 @@ BOOL CReaderRoll::TakeFreeEntry(std::uint32_t dwBits) {
         }
         // A party that left this entry a moment ago may not have let go of its mutex yet:
         // another entry will do.
-        if (m_presence.Open(m_szFullName, L"Reader", k) && m_presence.Hold(0)) {
+        if (m_presence.Open(m_szFullName, SHM_READER_ROLL_SUFFIX, k) && m_presence.Hold(0)) {
             std::memset(&m_pEntries[k], 0, sizeof m_pEntries[k]);
             m_pProcessIds[k] = GetCurrentProcessId();
             m_pEntries[k].InUse = dwBits;
@@ -253,7 +253,7 @@ CReaderRoll::Holder CReaderRoll::HolderOf(int nEntry) {
     CAMMutex*& pMutex = m_apMutexes[nEntry];
     if (!pMutex) {
         WCHAR szName[SHM_NAME_CHARS];
-        if (!FormatObjectName(szName, m_szFullName, L"Reader", nEntry)) {
+        if (!FormatObjectName(szName, m_szFullName, SHM_READER_ROLL_SUFFIX, nEntry)) {
             return Holder::Running;
         }
         pMutex = new (std::nothrow) CAMMutex(szName);

@@ -1,6 +1,6 @@
 // Our readers' roll, in named objects beside the channel's: each reader of ours takes an entry of
-// the section "<full name>Readers" when it joins and holds the entry's CPresenceMutex
-// "<full name>Reader<entry>" until it leaves, publishing there what it remembers of the slots'
+// the section "<full name>ReaderRoll" when it joins and holds the entry's CPresenceMutex
+// "<full name>ReaderRoll<entry>" until it leaves, publishing there what it remembers of the slots'
 // packets. A reader that ends without a Close leaves its entry in use and its mutex abandoned;
 // any other party of ours that finds it so (or finds the mutex free and the entry's process
 // ended) counts that reader out of ReaderCount and gives back the reads it was owed, as its Close

@@ -32,7 +32,7 @@ HRESULT ResultFromLastError() {
 CSharedMemory::CSharedMemory()
     : m_pHeader(nullptr), m_bWriter(FALSE), m_pMutex(nullptr), m_pSlots(nullptr),
       m_hMapping(nullptr), m_nSlots(0), m_cbPacket(0), m_cbSection(0), m_pszFullName(nullptr),
-      m_evCancel(TRUE), m_lstSlots(TEXT("channel slots")), m_pmtFormat(nullptr), m_bAttached(FALSE),
+      m_evCancel(TRUE), m_apSlots(), m_cSlotObjects(0), m_pmtFormat(nullptr), m_bAttached(FALSE),
       m_cUsers(0), m_bCountedReader(FALSE), m_bCommitted(FALSE), m_dwLastCommitTick(0),
       m_bMoreOwed(TRUE) {}
 
@@ -308,6 +308,17 @@ HRESULT CSharedMemory::JoinSection(SIZE_T cbView, BYTE fFlags, WORD* pcbFormat) 
     if (FAILED(hr)) {
         return hr;
     }
+    // A section whose writer has gone has nothing to give a new reader, and only its readers
+    // keep it alive: joining it would keep the next writer from making the channel, and offer
+    // a format nobody plays any more. It is refused before the slots' objects are made, which
+    // takes a while with hundreds of slots: readers that took turns at looking would otherwise
+    // keep the section open between them.
+    if (!(fFlags & SHM_TAKE_WRITER)) {
+        NoticeWriterGone();
+        if (m_pHeader->WriterPresent == 0) {
+            return HR_FILE_NOT_FOUND;
+        }
+    }
     m_pSlots = reinterpret_cast<BYTE*>(m_pHeader) + SHM_HEADER_SIZE + *pcbFormat;
     hr = CreateSlotObjects();
     if (FAILED(hr)) {
@@ -348,13 +359,6 @@ HRESULT CSharedMemory::ReadHeader(SIZE_T cbView, WORD* pcbFormat) {
 }
 
 HRESULT CSharedMemory::JoinAsReader() {
-    // A section whose writer has gone has nothing to give a new reader, and only its readers
-    // keep it alive: joining it would keep the next writer from making the channel, and offer
-    // a format nobody plays any more.
-    NoticeWriterGone();
-    if (m_pHeader->WriterPresent == 0) {
-        return HR_FILE_NOT_FOUND;
-    }
     // A second reader is refused before it is counted, so that nobody ever sees it counted.
     if (m_pHeader->ReaderCount == 0xFFFF ||
         (m_pHeader->ReaderCount > 0 && m_pHeader->MultiReader == 0)) {
@@ -408,22 +412,29 @@ HRESULT CSharedMemory::CreateSlotObjects() {
         if (FAILED(hr)) {
             return hr;
         }
-        if (!m_lstSlots.AddTail(pSlot)) {
-            delete pSlot;
-            return E_OUTOFMEMORY;
-        }
+        m_apSlots[m_cSlotObjects++] = pSlot;
     }
     return S_OK;
 }
 
 int CSharedMemory::ReadSlots(SlotState* pStates, CSharedStream** ppSlots, BOOL bReclaim) {
-    int nSlot = 0;
-    ForEachSlot([&](CSharedStream* pSlot) {
-        pStates[nSlot] = pSlot->ReadState(bReclaim);
-        ppSlots[nSlot++] = pSlot;
-        return true;
-    });
-    return nSlot;
+    // Every slot is looked at in one hold of m_csSeen; those that show a change are read under
+    // their mutexes after it, since a slot mutex is never taken under m_csSeen.
+    int anChanged[SHM_MAX_SLOTS];
+    int cChanged = 0;
+    {
+        CAutoLock seen(&m_csSeen);
+        for (int i = 0; i < m_cSlotObjects; ++i) {
+            ppSlots[i] = m_apSlots[i];
+            if (!m_apSlots[i]->LooksAsSeen(bReclaim, &pStates[i])) {
+                anChanged[cChanged++] = i;
+            }
+        }
+    }
+    for (int k = 0; k < cChanged; ++k) {
+        pStates[anChanged[k]] = m_apSlots[anChanged[k]]->ReadLocked(bReclaim);
+    }
+    return m_cSlotObjects;
 }
 
 template <typename Change> void CSharedMemory::ChangeSlot(CSharedStream* pSlot, Change change) {
@@ -469,8 +480,8 @@ BOOL CSharedMemory::TakeSlot(CSharedStream* pSlot, int nState, const WORD* pcPen
 }
 
 template <typename Visit> void CSharedMemory::ForEachSlot(Visit visit) {
-    for (POSITION pos = m_lstSlots.GetHeadPosition(); pos;) {
-        if (!visit(m_lstSlots.GetNext(pos))) {
+    for (int i = 0; i < m_cSlotObjects; ++i) {
+        if (!visit(m_apSlots[i])) {
             return;
         }
     }
@@ -489,7 +500,7 @@ CSharedMemory::PassResult CSharedMemory::ReadPass(BOOL bStopWaiting, CSharedStre
     SlotState states[SHM_MAX_SLOTS];
     CSharedStream* slots[SHM_MAX_SLOTS];
     const int nSlots = ReadSlots(states, slots, FALSE);
-    m_ext.ReadPassSaw(states, nSlots);
+    m_ext.ReadPassSaw(m_pHeader, states, nSlots);
     const ReadChoice choice = m_rules.ChooseReadSlot(states, nSlots);
     PassResult result = PassResult::NotFound;
     if (choice.nWaitFor >= 0 && !bStopWaiting) {
@@ -832,9 +843,10 @@ HRESULT CSharedMemory::Close() {
         Sleep(POLL_INTERVAL_MS);
     }
     WaitForUsers();
-    for (POSITION pos = m_lstSlots.GetHeadPosition(); pos;) {
-        WaitForRelease(m_lstSlots.GetNext(pos));
-    }
+    ForEachSlot([this](CSharedStream* pSlot) {
+        WaitForRelease(pSlot);
+        return true;
+    });
     if (m_pHeader) {
         CAMMutexLock header(m_pMutex);
         if (header.Locked()) {
@@ -850,8 +862,9 @@ HRESULT CSharedMemory::Close() {
     if (m_bWriter) {
         m_ext.WriterLeft();
     }
-    while (CSharedStream* pSlot = m_lstSlots.RemoveHead()) {
-        delete pSlot;
+    while (m_cSlotObjects > 0) {
+        delete m_apSlots[--m_cSlotObjects];
+        m_apSlots[m_cSlotObjects] = nullptr;
     }
     CAutoLock lock(&m_csLock);
     if (bInUse) {

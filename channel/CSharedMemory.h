@@ -9,13 +9,13 @@
 // writer's silence) belongs to CChannelExtensions, which this class calls at named points.
 //
 // Locks, in the order they are taken: m_csOpenClose (Open, Close, Listen), then the header
-// mutex, then a slot mutex (never a slot mutex and then the header mutex), then m_csLock and
-// last the extensions' own lock, both held for this process's fields alone. The header is read
-// and written only under the header mutex, a slot header only under its slot mutex. The looks
-// without them are CSharedStream::ReadState's (under the header mutex, locking the slot
-// whenever the view shows a change) and the extensions' hints, which decide nothing alone.
-// m_pHeader, m_pSlots, m_nSlots and the slot list stay as they are between the end of Open and
-// Close, which first waits for every operation in progress (CUse) to leave.
+// mutex, then a slot mutex (never a slot mutex and then the header mutex), then m_csLock,
+// m_csSeen and the extensions' own lock, each held for this process's fields alone and never
+// two at once. The header is read and written only under the header mutex, a slot header only
+// under its slot mutex. The looks without them are ReadSlots' (under the header mutex, locking
+// every slot whose view shows a change) and the extensions' hints, which decide nothing alone.
+// m_pHeader, m_pSlots, m_nSlots and the slot objects stay as they are between the end of Open
+// and Close, which first waits for every operation in progress (CUse) to leave.
 #pragma once
 
 #include "platform/win32.h"
@@ -23,7 +23,6 @@
 #include "platform/directshow.h"
 #include "baseclasses/CAMEvent.h"
 #include "baseclasses/CCritSec.h"
-#include "baseclasses/CGenericList.h"
 #include "channel/CAMMutex.h"
 #include "channel/CChannelExtensions.h"
 #include "channel/CSharedStream.h"
@@ -218,7 +217,13 @@ private:
     LPWSTR m_pszFullName;
     CCritSec m_csLock;
     CAMEvent m_evCancel;
-    CGenericList<CSharedStream> m_lstSlots;
+    // The slot objects, in slot order: made by Open, deleted by Close.
+    CSharedStream* m_apSlots[SHM_MAX_SLOTS];
+    int m_cSlotObjects;
+    // What this party last found in each slot header under the slot's mutex
+    // (CSharedStream::m_seen): taken last, under a slot mutex or none, and held for those
+    // records alone.
+    CCritSec m_csSeen;
     // Reader only, under the header mutex: which packets this reader is owed.
     CSlotRules m_rules;
     AM_MEDIA_TYPE* m_pmtFormat;

@@ -258,14 +258,12 @@ void CSharedStream::Commit(const PendingCommit& commit) {
     SlotStore<SLOT_FIELD(Tick)>(m_pHeader, m_pOwner->NextCommitTick());
 }
 
-SlotState CSharedStream::ReadState(BOOL bReclaim) {
-    const SlotState look = LoadSlotState(m_pHeader);
-    if (!bReclaim || look.nState != SLOT_READING) {
-        CAutoLock lock(&m_csSeen);
-        if (ShowsSame(look, m_seen)) {
-            return look;
-        }
-    }
+BOOL CSharedStream::LooksAsSeen(BOOL bReclaim, SlotState* pState) const {
+    *pState = LoadSlotState(m_pHeader);
+    return (!bReclaim || pState->nState != SLOT_READING) && ShowsSame(*pState, m_seen);
+}
+
+SlotState CSharedStream::ReadLocked(BOOL bReclaim) {
     CAMMutexLock slot(m_pMutex);
     if (!slot.Locked()) {
         return SlotState();
@@ -278,7 +276,7 @@ SlotState CSharedStream::ReadState(BOOL bReclaim) {
 
 SlotState CSharedStream::NoteSeen() {
     const SlotState seen = LoadSlotState(m_pHeader);
-    CAutoLock lock(&m_csSeen);
+    CAutoLock lock(&m_pOwner->m_csSeen);
     m_seen = seen;
     return seen;
 }

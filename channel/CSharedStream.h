@@ -1,10 +1,10 @@
 // A party's handle on one packet slot of the channel's section: the slot's bytes, its mutex
 // "<full name>MutexStream<k>" (wire format), and our own holder mutex
 // "<full name>HolderStream<k>", which a plain peer never takes. The slot header is read and
-// written under the slot mutex; ReadState alone looks without it, holding the header mutex, and
-// locks whenever the look differs from what this party last found under the mutex. Release
-// holds this object's m_csLock across the slot mutex, so that Close can tell when no Release
-// runs. The writer's commit wakes our readers through the channel's extensions.
+// written under the slot mutex; LooksAsSeen alone looks without it, holding the header mutex,
+// and the pass locks whenever the look differs from what this party last found under the mutex.
+// Release holds this object's m_csLock across the slot mutex, so that Close can tell when no
+// Release runs. The writer's commit wakes our readers through the channel's extensions.
 #pragma once
 
 #include "platform/win32.h"
@@ -47,12 +47,15 @@ private:
     CSharedStream(CSharedMemory* pOwner, BYTE* pSlot, LONGLONG cbSlot, int nIndex, CAMMutex* pMutex,
                   CAMMutex* pHolder);
 
-    // Holding the header mutex: the slot header as a read under the slot mutex finds it. A slot
-    // whose view shows exactly what this party last found under the mutex is not locked again:
-    // with the header mutex held, no party may take or discard an idle slot, and a held slot
-    // that its holder gives back meanwhile reads as it was just before. With bReclaim (the
-    // writer), a slot a reader holds is always locked, to give back the read of an ended reader.
-    SlotState ReadState(BOOL bReclaim);
+    // Holding the header mutex and the owner's m_csSeen: TRUE, with the slot header in *pState,
+    // when the view shows exactly what this party last found under the slot mutex, so that a
+    // read under the mutex would find it too: with the header mutex held, no party may take or
+    // discard an idle slot, and a held slot that its holder gives back meanwhile reads as it
+    // was just before. With bReclaim (the writer), never for a slot a reader holds.
+    BOOL LooksAsSeen(BOOL bReclaim, SlotState* pState) const;
+    // Holding the header mutex: the slot header read under the slot mutex; with bReclaim, the
+    // read of an ended reader that held the slot is given back first.
+    SlotState ReadLocked(BOOL bReclaim);
     // Under the slot mutex, after this party read or changed the slot header: what it holds now.
     SlotState NoteSeen();
     // Just after this party took the slot as nState (SLOT_READING or SLOT_WRITING), finding
@@ -91,8 +94,8 @@ private:
     // a peer that follows the wire format alone never takes it.
     CAMMutex* m_pHolder;
     BOOL m_bHolding;
-    // What this party last read of the slot header under the slot mutex (bRead FALSE: nothing).
-    CCritSec m_csSeen;
+    // Under the owner's m_csSeen: what this party last read of the slot header under the slot
+    // mutex (bRead FALSE: nothing).
     SlotState m_seen;
     // Under m_csLock. A reader's packet length, read under the slot mutex as it took the slot;
     // -1 while this party holds no read.

@@ -1,24 +1,6 @@
 // CSlotRules: the wire protocol's slot rules, decided on slot headers already read; no lock.
 #include "channel/CSlotRules.h"
 
-SlotState LoadSlotState(const BYTE* pSlotHeader) {
-    SlotState state;
-    state.bRead = TRUE;
-    state.nState = SlotLoad<SLOT_FIELD(State)>(pSlotHeader);
-    state.cbActual = SlotLoad<SLOT_FIELD(ActualLength)>(pSlotHeader);
-    state.dwTick = SlotLoad<SLOT_FIELD(Tick)>(pSlotHeader);
-    state.cPendingReads = SlotLoad<SLOT_FIELD(PendingReads)>(pSlotHeader);
-    state.rtStart = SlotLoad<SLOT_FIELD(StartTime)>(pSlotHeader);
-    state.rtStop = SlotLoad<SLOT_FIELD(StopTime)>(pSlotHeader);
-    return state;
-}
-
-BOOL ShowsSame(const SlotState& a, const SlotState& b) {
-    return a.bRead == b.bRead && a.nState == b.nState && a.cbActual == b.cbActual &&
-           a.dwTick == b.dwTick && a.cPendingReads == b.cPendingReads && a.rtStart == b.rtStart &&
-           a.rtStop == b.rtStop;
-}
-
 CSlotRules::CSlotRules() : m_records() {}
 
 SlotClass CSlotRules::Classify(const SlotState& slot) {

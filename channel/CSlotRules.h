@@ -20,9 +20,23 @@ struct SlotState {
 
 // The fields of the slot header at pSlotHeader, bRead TRUE. Read without the slot's mutex, the
 // result is a look only: a change in progress may show half done.
-SlotState LoadSlotState(const BYTE* pSlotHeader);
+inline SlotState LoadSlotState(const BYTE* pSlotHeader) {
+    SlotState state;
+    state.bRead = TRUE;
+    state.nState = SlotLoad<SLOT_FIELD(State)>(pSlotHeader);
+    state.cbActual = SlotLoad<SLOT_FIELD(ActualLength)>(pSlotHeader);
+    state.dwTick = SlotLoad<SLOT_FIELD(Tick)>(pSlotHeader);
+    state.cPendingReads = SlotLoad<SLOT_FIELD(PendingReads)>(pSlotHeader);
+    state.rtStart = SlotLoad<SLOT_FIELD(StartTime)>(pSlotHeader);
+    state.rtStop = SlotLoad<SLOT_FIELD(StopTime)>(pSlotHeader);
+    return state;
+}
 // Both show the same packet in the same state: every field the rules decide on is equal.
-BOOL ShowsSame(const SlotState& a, const SlotState& b);
+inline BOOL ShowsSame(const SlotState& a, const SlotState& b) {
+    return a.bRead == b.bRead && a.nState == b.nState && a.cbActual == b.cbActual &&
+           a.dwTick == b.dwTick && a.cPendingReads == b.cPendingReads && a.rtStart == b.rtStart &&
+           a.rtStop == b.rtStop;
+}
 
 enum class SlotClass {
     Empty,    // no packet and no read owed

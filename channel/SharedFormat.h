@@ -26,9 +26,11 @@ constexpr WORD SLOT_DISCONTINUITY = 0x0004;
 constexpr WORD SHM_STATUS_STOPPED = 0x0200;
 
 // Bits of the header's Extensions, a field the format reserves (zero from any writer that
-// follows the format alone, and ignored by such a reader): what our writer adds to it.
+// follows the format alone, and ignored by such a reader): what our writer adds to it. Bit
+// 0x00000001 is an earlier version's wake-up through a semaphore, which this version neither
+// gives nor waits on: its readers poll such a writer, as they poll a plain one.
 // SHM_EXT_COMMIT_WAKE: the writer signals every commit through CCommitWake.
-constexpr std::uint32_t SHM_EXT_COMMIT_WAKE = 0x00000001;
+constexpr std::uint32_t SHM_EXT_COMMIT_WAKE = 0x00000008;
 // SHM_EXT_WRITER_PRESENCE: the writer holds its CPresenceMutex "<full name>Writer" while
 // attached.
 constexpr std::uint32_t SHM_EXT_WRITER_PRESENCE = 0x00000002;
@@ -39,10 +41,19 @@ constexpr std::uint32_t SHM_EXT_READER_ROLL = 0x00000004;
 // Every object name, terminating null included, fits this many wide characters.
 constexpr int SHM_NAME_CHARS = 260;
 
+// CCommitWake's objects: the section "<full name>CommitWake" and the events
+// "<full name>CommitWake0" and "<full name>CommitWake1".
+constexpr const WCHAR* SHM_COMMIT_WAKE_SUFFIX = L"CommitWake";
+// CReaderRoll's objects: the section "<full name>ReaderRoll" (ReaderRollSection) and one mutex
+// "<full name>ReaderRoll<k>" per entry. An earlier version's roll, of entries for 64 slots, goes
+// by "<full name>Readers" and "<full name>Reader<k>": readers of both versions on one section
+// each count out only the ended readers of their own.
+constexpr const WCHAR* SHM_READER_ROLL_SUFFIX = L"ReaderRoll";
+
 // The most slots a party creates or opens: every party makes a named mutex and a slot object
-// per slot, and a pass locks every slot mutex, so a header from another process must not make
-// it make thousands. Our sink makes 6; 64 leaves ten times that for any other writer.
-constexpr int SHM_MAX_SLOTS = 64;
+// per slot, and a pass looks at every slot header, so a header from another process must not
+// make it make thousands. Our sink makes this many, of 10 ms each.
+constexpr int SHM_MAX_SLOTS = 256;
 
 constexpr LONGLONG SHM_HEADER_SIZE = 40;
 constexpr LONGLONG SHM_SLOT_HEADER_SIZE = 40;
@@ -131,7 +142,7 @@ static_assert(offsetof(SharedMediaType, cbFormat) == 72, "SharedMediaType layout
 static_assert(offsetof(SharedMediaType, pbFormat) == 80, "SharedMediaType layout");
 static_assert(sizeof(SharedMediaType) == SHM_MEDIA_TYPE_SIZE, "SharedMediaType layout");
 
-// The roll "<full name>Readers", a section of our own beside the channel's: one entry per reader
+// The roll "<full name>ReaderRoll", a section of our own beside the channel's: one entry per reader
 // of ours, with what it remembers of every slot's packet (CSlotRules), so that whoever counts it
 // out after it ended gives back exactly the reads it was owed and did not make. Parties of both
 // bitnesses share it: every field has a fixed size and offset.
@@ -162,7 +173,7 @@ constexpr std::uint32_t ROLL_READING = 0x2;
 constexpr std::uint32_t ROLL_LISTENING = 0x4;
 
 struct ReaderRollEntry {
-    // Not 0 while a party holds the entry's CPresenceMutex "<full name>Reader<entry>": it takes
+    // Not 0 while a party holds the entry's CPresenceMutex "<full name>ReaderRoll<entry>": it takes
     // the mutex before it sets a bit and lets go after it cleared them all, both holding the
     // header mutex.
     std::uint32_t InUse;

@@ -3,6 +3,7 @@
 #include "baseclasses/CRendererInputPin.h"
 #include "baseclasses/MediaTypeFunctions.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <cwchar>
@@ -12,7 +13,6 @@ namespace {
 
 constexpr int CHANNEL_NAME_CHARS = 50;
 constexpr const WCHAR* CHANNEL_NAME = L"AudioStream1";
-constexpr int SLOT_COUNT = 6;
 constexpr REFERENCE_TIME UNITS_PER_SECOND = 10000000;
 constexpr DWORD WRITE_RETRY_MS = 10;
 // The writer waits this long at most for a slot; the upstream thread is worth more than one
@@ -57,6 +57,27 @@ WORD FormatTag(const CMediaType* pmt) {
     return wTag;
 }
 
+// The bytes of one packet: CTulvaneSink::PACKET_MS of audio at cbPerSecond, in whole blocks,
+// and at least one block. The block must hold a whole WAVEFORMATEX.
+LONGLONG BytesPerPacket(const CMediaType* pmt, LONGLONG cbPerSecond) {
+    WAVEFORMATEX wfx;
+    std::memcpy(&wfx, pmt->Format(), sizeof wfx);
+    const LONGLONG cbBlock = wfx.nBlockAlign > 0 ? wfx.nBlockAlign : 1;
+    const LONGLONG cbPacket = cbPerSecond * CTulvaneSink::PACKET_MS / 1000 / cbBlock * cbBlock;
+    return cbPacket > cbBlock ? cbPacket : cbBlock;
+}
+
+// The time at byte cbAt of a sample of cbLength bytes running from rtStart to rtStop, in
+// unsigned arithmetic that cannot overflow: cbAt is at most cbLength.
+REFERENCE_TIME TimeAt(REFERENCE_TIME rtStart, REFERENCE_TIME rtStop, LONG cbAt, LONG cbLength) {
+    const ULONGLONG uSpan =
+        rtStop > rtStart ? static_cast<ULONGLONG>(rtStop) - static_cast<ULONGLONG>(rtStart) : 0;
+    const ULONGLONG uAt = static_cast<ULONGLONG>(cbAt);
+    const ULONGLONG uLength = static_cast<ULONGLONG>(cbLength);
+    const ULONGLONG uOffset = uSpan / uLength * uAt + uSpan % uLength * uAt / uLength;
+    return static_cast<REFERENCE_TIME>(static_cast<ULONGLONG>(rtStart) + uOffset);
+}
+
 } // namespace
 
 CUnknown* WINAPI CTulvaneSink::CreateInstance(LPUNKNOWN pUnk, HRESULT* phr) {
@@ -82,7 +103,7 @@ CUnknown* WINAPI CTulvaneSink::CreateInstance(LPUNKNOWN pUnk, HRESULT* phr) {
 }
 
 CTulvaneSink::CTulvaneSink(LPCSTR pName, LPUNKNOWN pUnk, HRESULT* phr)
-    : CBaseRenderer(CLSID_TulvaneSink, pName, pUnk, phr), m_cbPerSecond(0),
+    : CBaseRenderer(CLSID_TulvaneSink, pName, pUnk, phr), m_cbPerSecond(0), m_cbPacket(0),
       m_pChannel(new (std::nothrow) CSharedMemory),
       m_pszChannelName(new (std::nothrow) WCHAR[CHANNEL_NAME_CHARS]()), m_rtNext(-1),
       m_evStopping(TRUE, phr), m_bAborted(false) {
@@ -143,12 +164,13 @@ HRESULT CTulvaneSink::TakeFormat(const CMediaType* pmt, HANDLE hCancel) {
         return VFW_E_TYPE_NOT_ACCEPTED;
     }
     m_cbPerSecond = cbPerSecond;
+    m_cbPacket = BytesPerPacket(pmt, cbPerSecond);
     hr = m_pChannel->SetMediaType(pmt);
     if (FAILED(hr)) {
         return hr;
     }
-    hr = m_pChannel->CreateWhenFree(m_pszChannelName, m_cbPerSecond, SLOT_COUNT,
-                                    CHANNEL_FREE_WAIT_MS, hCancel);
+    hr = m_pChannel->CreateWhenFree(m_pszChannelName, m_cbPacket, SLOT_COUNT, CHANNEL_FREE_WAIT_MS,
+                                    hCancel);
     if (FAILED(hr)) {
         return hr;
     }
@@ -173,14 +195,15 @@ HRESULT CTulvaneSink::Receive(IMediaSample* pSample) {
     if (m_pInputPin->CheckStreaming() != S_OK) {
         return S_FALSE;
     }
-    const HRESULT hr = WriteSample(pSample);
-    if (FAILED(hr)) {
-        return hr;
+    const HRESULT hr = PrepareSample(pSample);
+    if (hr != S_OK) {
+        return FAILED(hr) ? hr : S_OK;
     }
     return CBaseRenderer::Receive(pSample);
 }
 
-HRESULT CTulvaneSink::DoRenderSample(IMediaSample*) {
+HRESULT CTulvaneSink::DoRenderSample(IMediaSample* pSample) {
+    WriteSample(pSample);
     return S_OK;
 }
 
@@ -225,53 +248,73 @@ HRESULT STDMETHODCALLTYPE CTulvaneSink::Pause() {
     return CBaseRenderer::Pause();
 }
 
-HRESULT CTulvaneSink::WriteSample(IMediaSample* pSample) {
+HRESULT CTulvaneSink::PrepareSample(IMediaSample* pSample) {
     if (m_bAborted) {
         return VFW_E_RUNTIME_ERROR;
     }
     if (!ApplyCarriedType(pSample)) {
         // A stop that ended the change drops the sample, as a stop does.
-        return m_bAborted ? VFW_E_RUNTIME_ERROR : S_OK;
+        return m_bAborted ? VFW_E_RUNTIME_ERROR : S_FALSE;
     }
     if (pSample->IsPreroll() == S_OK) {
-        return S_OK;
+        return S_FALSE;
     }
     // Samples dropped into no channel would be played to nobody with every call a success.
     if (!m_pChannel->IsOpen()) {
         AbortStream(VFW_E_RUNTIME_ERROR);
         return VFW_E_RUNTIME_ERROR;
     }
+    return S_OK;
+}
+
+void CTulvaneSink::WriteSample(IMediaSample* pSample) {
     const LONG lLength = pSample->GetActualDataLength();
     BYTE* pData = nullptr;
     pSample->GetPointer(&pData);
     REFERENCE_TIME rtStart = 0;
     REFERENCE_TIME rtStop = 0;
     GetPacketTimes(pSample, lLength, &rtStart, &rtStop);
-    if (lLength <= 0) {
-        m_rtNext = rtStop;
-        return S_OK;
+    m_rtNext = rtStop;
+    if (lLength <= 0 || pData == nullptr) {
+        return;
     }
     // A stopped channel would cancel the wait for a slot at once.
     if (m_pChannel->IsStopped() && !m_pChannel->HasFreeSlot()) {
         m_pChannel->ClearStopped();
     }
-    WORD wFlags = 0;
-    if (pSample->IsDiscontinuity() == S_OK) {
-        wFlags |= SLOT_DISCONTINUITY;
+    const WORD wSyncPoint = pSample->IsSyncPoint() == S_OK ? SLOT_SYNCPOINT : 0;
+    WORD wFlags = wSyncPoint | (pSample->IsDiscontinuity() == S_OK ? SLOT_DISCONTINUITY : 0);
+    // A sample with a time of its own is due on the clock, packet by packet: the base waited for
+    // its start, and each further packet waits for its own. One without a time goes at once.
+    REFERENCE_TIME rtTimeStart = 0;
+    REFERENCE_TIME rtTimeStop = 0;
+    const BOOL bTimed = SUCCEEDED(pSample->GetTime(&rtTimeStart, &rtTimeStop));
+    for (LONG cbAt = 0; cbAt < lLength; cbAt += static_cast<LONG>(m_cbPacket)) {
+        const LONG cbPacket = static_cast<LONG>(std::min<LONGLONG>(m_cbPacket, lLength - cbAt));
+        const REFERENCE_TIME rtPacketStart = TimeAt(rtStart, rtStop, cbAt, lLength);
+        if (cbAt > 0 && bTimed && WaitForStreamTime(rtPacketStart) != S_OK) {
+            return; // stopped or flushed: the rest of the sample goes unplayed
+        }
+        const REFERENCE_TIME rtPacketStop = TimeAt(rtStart, rtStop, cbAt + cbPacket, lLength);
+        if (FAILED(WritePacket(pData + cbAt, cbPacket, rtPacketStart, rtPacketStop, wFlags))) {
+            return; // no slot came: the rest is given up with it, not waited for again
+        }
+        wFlags = wSyncPoint;
     }
-    if (pSample->IsSyncPoint() == S_OK) {
-        wFlags |= SLOT_SYNCPOINT;
-    }
+}
+
+HRESULT CTulvaneSink::WritePacket(const BYTE* pData, LONG cbPacket, REFERENCE_TIME rtStart,
+                                  REFERENCE_TIME rtStop, WORD wFlags) {
     CSharedStream* pSlot = nullptr;
-    if (SUCCEEDED(AcquireSlot(&pSlot))) {
-        // One copy, straight into the section; what does not fit one packet is dropped.
-        UINT cbWritten = 0;
-        pSlot->Write(pData, static_cast<UINT>(lLength), &cbWritten);
-        pSlot->SetTime(rtStart, rtStop);
-        pSlot->SetFlags(wFlags);
-        pSlot->Release();
+    const HRESULT hr = AcquireSlot(&pSlot);
+    if (FAILED(hr)) {
+        return hr;
     }
-    m_rtNext = rtStop;
+    // One copy, straight into the section.
+    pSlot->Write(pData, static_cast<UINT>(cbPacket), nullptr);
+    pSlot->SetTime(rtStart, rtStop);
+    pSlot->SetFlags(wFlags);
+    pSlot->Release();
     return S_OK;
 }
 

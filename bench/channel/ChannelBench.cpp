@@ -35,7 +35,7 @@
 namespace {
 
 constexpr int RUNS = 5;
-constexpr int SLOTS = 6;
+constexpr int SLOTS = 128;
 // A pass locks the header mutex and every slot mutex once, and the slot it takes once more.
 constexpr int EMPTY_PASS_LOCKS = 1 + SLOTS;
 constexpr int TAKING_PASS_LOCKS = EMPTY_PASS_LOCKS + 1;

@@ -13,8 +13,10 @@ namespace {
 const GUID CLSID_BenchPushSource = {
     0x3c8e5a41, 0x9d27, 0x4b6f, {0x8e, 0x13, 0x7a, 0x2d, 0x4c, 0x9b, 0x1e, 0x05}};
 
-// One second of 44.1 kHz 16-bit stereo, the largest sample the benchmarks send.
-constexpr LONG BUFFER_BYTES = 176400;
+// One second of the position run's 48 kHz 16-bit stereo, the largest sample the benchmarks send
+// (the throughput run's second of 44.1 kHz is smaller).
+constexpr LONG BUFFER_BYTES =
+    static_cast<LONG>(dv_bench::STREAM_RATE) * dv_bench::STREAM_FRAME_BYTES;
 // A queue the benchmark forgot to end, or a capture side that stopped crediting, must not keep
 // the streaming thread for ever.
 constexpr DWORD IDLE_LIMIT_MS = 60000;

@@ -59,8 +59,9 @@ namespace {
 
 constexpr LONG LATENCY_BYTES = STAMPED_BYTES;
 constexpr DWORD LATENCY_GAP_MS = 10;
-// Fewer than the sink's six slots, so that no packet is ever overwritten unread.
-constexpr LONG CREDITS = 4;
+// Seconds in flight: fewer than the 1.28 s the sink's slots hold, so that no packet is ever
+// overwritten unread.
+constexpr LONG CREDITS = 1;
 constexpr DWORD PROBE_GAP_MS = 20;
 constexpr DWORD READY_LIMIT_MS = 30000;
 constexpr DWORD RESULT_LIMIT_MS = 120000;

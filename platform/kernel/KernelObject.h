@@ -34,6 +34,11 @@ public:
     // With WaitLock held: takes the object when it is signalled (resetting an auto-reset
     // event, owning a mutex). *abandoned reports a mutex whose owner ended holding it.
     virtual bool TryTakeLocked(bool* abandoned) = 0;
+    // A mark taken as a wait begins, and whether the object was released for every waiter since
+    // (a manual-reset event set meanwhile, even if it has been reset again): such a wait ends
+    // with the object as if it had found it signalled.
+    virtual std::uint32_t ReleaseMark() const { return 0; }
+    virtual bool ReleasedSince(std::uint32_t /*mark*/) const { return false; }
     // True for objects whose state other processes change. A wait on one such object sleeps on
     // its wake word; a wait including one without a word, or several, re-checks in short steps.
     virtual bool ChangesElsewhere() const { return false; }

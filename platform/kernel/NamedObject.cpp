@@ -111,6 +111,8 @@ ControlBlock* Make(int fd, NamedObject::Kind kind, const NewObject& made, DWORD*
     }
     control->semaphore.count.store(made.initialCount);
     control->semaphore.maximum = made.maximumCount;
+    control->event.signalled.store(made.signalled ? 1 : 0);
+    control->event.manualReset = made.manualReset ? 1 : 0;
     control->state.store(kReady);
     return control;
 }

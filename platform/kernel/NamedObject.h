@@ -1,5 +1,5 @@
-// A section, mutex or semaphore in POSIX shared memory that lives exactly as long as some handle
-// (or view) to it is open in some process, like a Win32 named object.
+// A section, mutex, semaphore or event in POSIX shared memory that lives exactly as long as some
+// handle (or view) to it is open in some process, like a Win32 named object.
 //
 // Every process that holds the object holds a shared flock on it; whoever can turn that into
 // an exclusive lock is the only holder. So the last holder to close removes the name, and an
@@ -26,6 +26,16 @@ struct SemaphoreCell {
 };
 static_assert(std::atomic<std::int32_t>::is_always_lock_free, "shared between processes");
 
+// The part of an event that other processes see.
+struct EventCell {
+    std::atomic<std::uint32_t> signalled;
+    // Counts the sets: a wait on a manual-reset event that began before a set is released by it,
+    // even when the event is reset again before the waiter runs.
+    std::atomic<std::uint32_t> sets;
+    std::uint32_t manualReset;
+    WakeWord changed; // changed by every set, for waits in other processes
+};
+
 // The first page of every object; a section's bytes follow it.
 struct ControlBlock {
     std::atomic<std::uint32_t> state;
@@ -33,18 +43,22 @@ struct ControlBlock {
     std::uint64_t dataSize;
     MutexCell mutex;         // a mutex's state
     SemaphoreCell semaphore; // a semaphore's state
+    EventCell event;         // an event's state
 };
 
-// What a new object is made with: a section's size, a semaphore's counts.
+// What a new object is made with: a section's size, a semaphore's counts, an event's kind and
+// state.
 struct NewObject {
     std::uint64_t dataSize;
     std::int32_t initialCount;
     std::int32_t maximumCount;
+    bool manualReset = false;
+    bool signalled = false;
 };
 
 class NamedObject {
 public:
-    enum Kind : std::uint32_t { kSection = 1, kMutex = 2, kSemaphore = 3 };
+    enum Kind : std::uint32_t { kSection = 1, kMutex = 2, kSemaphore = 3, kEvent = 4 };
 
     // Opens the named object, or with create makes it from made when the name is free
     // (*created set). Null with the Win32 last error on failure; a name held by an object of

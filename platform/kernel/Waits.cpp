@@ -2,6 +2,7 @@
 #include "KernelObject.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 
 namespace dv_kernel {
@@ -55,11 +56,23 @@ void Unregister(const std::vector<std::shared_ptr<Waitable>>& objects, Waiter* w
     }
 }
 
-// Takes the lowest-indexed signalled object; WAIT_TIMEOUT when none is.
-DWORD TakeFirstSignalledLocked(const std::vector<std::shared_ptr<Waitable>>& objects) {
+// One mark per object of a wait, which holds at most MAXIMUM_WAIT_OBJECTS.
+using ReleaseMarks = std::array<std::uint32_t, MAXIMUM_WAIT_OBJECTS>;
+
+ReleaseMarks MarksOf(const std::vector<std::shared_ptr<Waitable>>& objects) {
+    ReleaseMarks marks{};
+    for (size_t i = 0; i < objects.size() && i < marks.size(); ++i)
+        marks[i] = objects[i]->ReleaseMark();
+    return marks;
+}
+
+// Takes the lowest-indexed signalled object, or one released for every waiter since the wait
+// began (marks); WAIT_TIMEOUT when there is none.
+DWORD TakeFirstSignalledLocked(const std::vector<std::shared_ptr<Waitable>>& objects,
+                               const ReleaseMarks& marks) {
     for (size_t i = 0; i < objects.size(); ++i) {
         bool abandoned = false;
-        if (objects[i]->TryTakeLocked(&abandoned))
+        if (objects[i]->TryTakeLocked(&abandoned) || objects[i]->ReleasedSince(marks[i]))
             return static_cast<DWORD>(i) + (abandoned ? WAIT_ABANDONED_0 : WAIT_OBJECT_0);
     }
     return WAIT_TIMEOUT;
@@ -89,7 +102,8 @@ DWORD WaitForAny(const std::vector<std::shared_ptr<Waitable>>& objects, DWORD mi
     std::unique_lock<std::mutex> lock(WaitLock());
     // Read before each look, so that a change made after the look ends the sleep.
     std::uint32_t seen = elsewhere.word ? elsewhere.word->load() : 0;
-    DWORD result = TakeFirstSignalledLocked(objects);
+    const ReleaseMarks marks = MarksOf(objects);
+    DWORD result = TakeFirstSignalledLocked(objects, marks);
     if (result != WAIT_TIMEOUT || milliseconds == 0)
         return result;
     Register(objects, &waiter);
@@ -112,7 +126,7 @@ DWORD WaitForAny(const std::vector<std::shared_ptr<Waitable>>& objects, DWORD mi
         } else {
             waiter.changed.wait_until(lock, deadline.at);
         }
-        result = TakeFirstSignalledLocked(objects);
+        result = TakeFirstSignalledLocked(objects, marks);
         if (result != WAIT_TIMEOUT)
             break;
     }

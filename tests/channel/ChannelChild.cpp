@@ -24,14 +24,19 @@
 //                                      format, for one reader; once it attached report
 //                                      "writing" after the first commit, then commit a 10 ms
 //                                      packet every 10 ms until killed
-//   flood <channel> <waiters> <releases>
-//                                      write <waiters> as the count of readers waiting for the
-//                                      channel's commits, release the wake-up semaphore
-//                                      <releases> times for nobody, report "flooded" and end
+//   wake <channel> <commits> [late]    open the channel's commit wake-up, report "ready", then
+//                                      wait <commits> times for the count to move on from what
+//                                      it was before each wait, reporting "woke <commits since>
+//                                      <ms waited>" after each; with late, report "seen" once
+//                                      the count is read and wait for a line before the wait
+//   flood <channel> <waiters> <events> write <waiters> as the count of readers waiting for the
+//                                      channel's commits, with <events> 1 set both wake-up
+//                                      events for nobody, report "flooded" and end
 //   forge <channel> <first> <count>    mark <count> entries of the channel's reader roll from
 //                                      <first> on as readers of this process, without holding
 //                                      their mutexes, report "forged" and wait to be killed
 #include "baseclasses/MediaTypeFunctions.h"
+#include "channel/CCommitWake.h"
 #include "channel/CSharedMemory.h"
 #include "tests/channel/ChannelTestSupport.h"
 #include "tests/channel/PlainPeer.h"
@@ -45,6 +50,9 @@ namespace {
 std::wstring Wide(const char* psz) {
     return std::wstring(psz, psz + std::char_traits<char>::length(psz));
 }
+
+// How long a wait for a commit lasts at most, as our readers wait.
+constexpr DWORD COMMIT_WAIT_MS = 1000;
 
 enum ExitCode {
     CHILD_PASSED = 0,
@@ -287,39 +295,69 @@ int PlayPlain(const std::wstring& channel) {
     return CHILD_TIMED_OUT;
 }
 
-// The values a process of ours keeps in the wake-up section, laid out as CCommitWake does.
+int WaitForCommits(const std::wstring& channel, int nCommits, bool bLate) {
+    CCommitWake wake;
+    if (!wake.Open(FullName(channel).c_str())) {
+        return CHILD_NO_CHANNEL;
+    }
+    CAMEvent evAbort(TRUE);
+    CAMEvent evCancel(TRUE);
+    dv_test::Report("ready");
+    for (int i = 0; i < nCommits; ++i) {
+        const LONG lSeen = wake.Sequence();
+        if (bLate && i == 0) {
+            dv_test::Report("seen");
+            std::string line;
+            std::getline(std::cin, line);
+        }
+        const DWORD dwStart = GetTickCount();
+        if (wake.Wait(lSeen, evAbort, evCancel, COMMIT_WAIT_MS) != S_OK) {
+            return CHILD_WRONG_PACKET;
+        }
+        const DWORD dwWaited = GetTickCount() - dwStart;
+        const LONG lSince = wake.Sequence() - lSeen;
+        dv_test::Report("woke " + std::to_string(lSince) + " " + std::to_string(dwWaited));
+    }
+    return CHILD_PASSED;
+}
+
+// The words a process of ours keeps in the wake-up section, laid out as CCommitWake does.
 struct WakeCounts {
     LONG lSequence;
     LONG lWaiters;
+    LONG lMaybeSet;
+    LONG lReserved;
 };
 
-int FloodWake(const std::wstring& channel, LONG lWaiters, LONG lReleases) {
+int FloodWake(const std::wstring& channel, LONG lWaiters, bool bSetEvents) {
+    const std::wstring wake = FullName(channel) + SHM_COMMIT_WAKE_SUFFIX;
     HANDLE hSection = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
-                                         sizeof(WakeCounts), (FullName(channel) + L"Wake").c_str());
-    HANDLE hSemaphore =
-        CreateSemaphoreW(nullptr, 0, 0x7FFFFFFF, (FullName(channel) + L"WakeSemaphore").c_str());
+                                         sizeof(WakeCounts), wake.c_str());
+    HANDLE ahEvents[] = {CreateEventW(nullptr, TRUE, FALSE, (wake + L"0").c_str()),
+                         CreateEventW(nullptr, TRUE, FALSE, (wake + L"1").c_str())};
     auto* pCounts = hSection
                         ? static_cast<WakeCounts*>(MapViewOfFile(hSection, FILE_MAP_WRITE, 0, 0, 0))
                         : nullptr;
-    if (!pCounts || !hSemaphore) {
+    if (!pCounts || !ahEvents[0] || !ahEvents[1]) {
         return CHILD_NO_CHANNEL;
     }
     InterlockedExchange(&pCounts->lWaiters, lWaiters);
-    const BOOL bReleased = lReleases == 0 || ReleaseSemaphore(hSemaphore, lReleases, nullptr);
+    for (HANDLE hEvent : ahEvents) {
+        if (bSetEvents) {
+            SetEvent(hEvent);
+        }
+        CloseHandle(hEvent);
+    }
     UnmapViewOfFile(pCounts);
     CloseHandle(hSection);
-    CloseHandle(hSemaphore);
-    if (!bReleased) {
-        return CHILD_NO_CHANNEL;
-    }
     dv_test::Report("flooded");
     return CHILD_PASSED;
 }
 
 int ForgeRoll(const std::wstring& channel, int nFirst, int nCount) {
-    HANDLE hSection =
-        CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
-                           sizeof(ReaderRollSection), (FullName(channel) + L"Readers").c_str());
+    HANDLE hSection = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
+                                         sizeof(ReaderRollSection),
+                                         (FullName(channel) + SHM_READER_ROLL_SUFFIX).c_str());
     auto* pRoll =
         hSection ? static_cast<ReaderRollSection*>(MapViewOfFile(hSection, FILE_MAP_WRITE, 0, 0, 0))
                  : nullptr;
@@ -370,7 +408,11 @@ int main(int argc, char** argv) {
         return PlayPlain(Wide(argv[2]));
     }
     if (argc == 5 && std::string(argv[1]) == "flood") {
-        return FloodWake(Wide(argv[2]), std::stol(argv[3]), std::stol(argv[4]));
+        return FloodWake(Wide(argv[2]), std::stol(argv[3]), std::string(argv[4]) == "1");
+    }
+    if ((argc == 4 || (argc == 5 && std::string(argv[4]) == "late")) &&
+        std::string(argv[1]) == "wake") {
+        return WaitForCommits(Wide(argv[2]), std::stoi(argv[3]), argc == 5);
     }
     if (argc == 5 && std::string(argv[1]) == "forge") {
         return ForgeRoll(Wide(argv[2]), std::stoi(argv[3]), std::stoi(argv[4]));

@@ -1,6 +1,6 @@
-// Our side objects as another process may leave them: the wake-up section's counts, releases of
-// its semaphore made for nobody, and the reader roll's entries and processes, all from the input
-// (a flags byte, the two counts, then roll entries one after another).
+// Our side objects as another process may leave them: the wake-up section's words, its events set
+// for nobody, and the reader roll's entries and processes, all from the input (a flags byte, the
+// wake-up's four words, then roll entries one after another).
 // A reader of ours then joins, reads and leaves while our writer writes and waits for listeners,
 // and a wait for a commit runs. Whatever they hold, every wait ends within its time and no party
 // counts more readers than there are.
@@ -17,14 +17,14 @@ namespace {
 
 constexpr LONGLONG PACKET_BYTES = 64;
 constexpr int SLOTS = 3;
-// A wait of at most a millisecond, however many releases it meets, ends well within this.
+// A wait of at most a millisecond, whatever it finds set, ends well within this.
 constexpr DWORD WAIT_SLACK_MS = 200;
-// Releases that earlier inputs left in the semaphore are taken before the next one runs.
-constexpr int MOST_LEFT_RELEASES = 4096;
 
 struct WakeCounts {
     LONG lSequence;
     LONG lWaiters;
+    LONG lMaybeSet;
+    LONG lReserved;
 };
 
 // The channel and its side objects, made once for the whole run.
@@ -34,27 +34,34 @@ public:
         m_writer.Open(m_name.c_str(), PACKET_BYTES, SLOTS, SHM_CREATE);
         m_writer.SetMultiReader(1);
         m_writer.ClearStopped();
-        m_pCounts = static_cast<WakeCounts*>(View(L"Wake", sizeof(WakeCounts)));
-        m_pRoll = static_cast<ReaderRollSection*>(View(L"Readers", sizeof(ReaderRollSection)));
-        m_hSemaphore =
-            CreateSemaphoreW(nullptr, 0, 0x7FFFFFFF, (m_full + L"WakeSemaphore").c_str());
+        m_pCounts = static_cast<WakeCounts*>(View(SHM_COMMIT_WAKE_SUFFIX, sizeof(WakeCounts)));
+        m_pRoll = static_cast<ReaderRollSection*>(
+            View(SHM_READER_ROLL_SUFFIX, sizeof(ReaderRollSection)));
+        for (int i = 0; i < 2; ++i) {
+            const std::wstring event = m_full + SHM_COMMIT_WAKE_SUFFIX + std::to_wstring(i);
+            m_ahEvents[i] = CreateEventW(nullptr, TRUE, FALSE, event.c_str());
+        }
         m_wake.Open(m_full.c_str());
-        if (!m_writer.IsWriter() || !m_pCounts || !m_pRoll || !m_hSemaphore || !m_wake.IsOpen()) {
+        if (!m_writer.IsWriter() || !m_pCounts || !m_pRoll || !m_ahEvents[0] || !m_ahEvents[1] ||
+            !m_wake.IsOpen()) {
             __builtin_trap();
         }
     }
 
     void Run(const std::uint8_t* pData, std::size_t cbData) {
-        for (int i = 0; i < MOST_LEFT_RELEASES && WaitForSingleObject(m_hSemaphore, 0) == 0; ++i) {
-        }
         std::uint8_t flags = 0;
         Take(&pData, &cbData, &flags, 1);
         WakeCounts counts = {};
         Take(&pData, &cbData, &counts, sizeof counts);
         InterlockedExchange(&m_pCounts->lSequence, counts.lSequence);
         InterlockedExchange(&m_pCounts->lWaiters, counts.lWaiters);
-        if (flags & 0x0F) {
-            ReleaseSemaphore(m_hSemaphore, flags & 0x0F, nullptr);
+        InterlockedExchange(&m_pCounts->lMaybeSet, counts.lMaybeSet);
+        for (int i = 0; i < 2; ++i) {
+            if (flags & (1 << i)) {
+                SetEvent(m_ahEvents[i]);
+            } else {
+                ResetEvent(m_ahEvents[i]);
+            }
         }
         std::memset(m_pRoll, 0, sizeof *m_pRoll);
         while (cbData > 0) {
@@ -138,7 +145,7 @@ private:
     CSharedMemory m_writer;
     WakeCounts* m_pCounts = nullptr;
     ReaderRollSection* m_pRoll = nullptr;
-    HANDLE m_hSemaphore = nullptr;
+    HANDLE m_ahEvents[2] = {};
     CCommitWake m_wake;
 };
 

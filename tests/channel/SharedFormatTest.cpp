@@ -175,8 +175,8 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusalCase{"TwoDigitIndexTooLong", 259 - 3 - 11 - 1, 11, 0, E_INVALIDARG},
                       RefusalCase{"LargestFormat", 40, 1, 65535 - 88, S_OK},
                       RefusalCase{"FormatOneTooLarge", 40, 1, 65535 - 87, E_INVALIDARG},
-                      RefusalCase{"MostSlots", 40, 64, 0, S_OK},
-                      RefusalCase{"OneSlotTooMany", 40, 65, 0, E_INVALIDARG}),
+                      RefusalCase{"MostSlots", 40, SHM_MAX_SLOTS, 0, S_OK},
+                      RefusalCase{"OneSlotTooMany", 40, SHM_MAX_SLOTS + 1, 0, E_INVALIDARG}),
     [](const auto& info) { return std::string(info.param.label); });
 
 // The longest name the buffers take is 259 characters; how long a name the platform's own
@@ -243,8 +243,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ForgedCase{"OneByteBeyondView", 1, FORGED_SIZE - 80 - 1000 + 1, 1000,
                                  SHM_E_INVALID_SECTION},
                       ForgedCase{"SlotsBeyondView", 100, 1000, 0, SHM_E_INVALID_SECTION},
-                      ForgedCase{"MostSlotsOfTinyPackets", 64, 1, 0, S_OK},
-                      ForgedCase{"OneSlotTooMany", 65, 1, 0, SHM_E_INVALID_SECTION},
+                      ForgedCase{"MostSlotsOfTinyPackets", SHM_MAX_SLOTS, 1, 0, S_OK},
+                      ForgedCase{"OneSlotTooMany", SHM_MAX_SLOTS + 1, 1, 0, SHM_E_INVALID_SECTION},
                       ForgedCase{"ManySlotsOfTinyPackets", 1500, 1, 0, SHM_E_INVALID_SECTION},
                       ForgedCase{"SizeOverflows", 0x7FFFFFFF, 0x7FFFFFFFFFFFFFFFLL, 0xFFFF,
                                  SHM_E_INVALID_SECTION}),

@@ -303,7 +303,7 @@ struct ListenerCase {
 
 // The stamp of the only listener's last look on the roll of the channel.
 void StampLook(const std::wstring& name, DWORD dwOlderMs) {
-    RawSection roll = RawSection::Open(name + L"Readers");
+    RawSection roll = RawSection::Open(name + SHM_READER_ROLL_SUFFIX);
     ASSERT_TRUE(roll.IsValid());
     for (int k = 0; k < SHM_MAX_ROLL_READERS; ++k) {
         const LONGLONG entry = k * static_cast<LONGLONG>(sizeof(ReaderRollEntry));

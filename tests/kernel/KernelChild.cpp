@@ -13,6 +13,11 @@
 //   answer-semaphore <name> <reply> <n> <n> times: wait for the semaphore (with an event, as the
 //                                       channel's readers wait), then release <reply>: exit 0,
 //                                       or 200 + error
+//   wait-event <name>                   open the event, "waiting", wait for it (with an event,
+//                                       as the channel's readers wait): exit 0 when it ended
+//                                       the wait, 1 at the time-out, or 200 + error
+//   set-reset-event <name>              open the event, set it and reset it at once: exit 0, or
+//                                       200 + error
 #include "platform/win32.h"
 #include "tests/support/ChildProcess.h"
 
@@ -124,6 +129,37 @@ int AnswerNamedSemaphore(const std::wstring& name, const std::wstring& replyName
     return code;
 }
 
+HANDLE OpenNamedEvent(const std::wstring& name) {
+    HANDLE event = CreateEventW(nullptr, TRUE, FALSE, name.c_str());
+    if (event && GetLastError() != ERROR_ALREADY_EXISTS) {
+        CloseHandle(event);
+        return nullptr;
+    }
+    return event;
+}
+
+int WaitForNamedEvent(const std::wstring& name) {
+    HANDLE event = OpenNamedEvent(name);
+    HANDLE never = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (!event || !never)
+        return Failed();
+    dv_test::Report("waiting");
+    const HANDLE handles[] = {never, event};
+    const DWORD result = WaitForMultipleObjects(2, handles, FALSE, 10000);
+    CloseHandle(never);
+    CloseHandle(event);
+    return result == WAIT_OBJECT_0 + 1 ? 0 : result == WAIT_TIMEOUT ? 1 : Failed();
+}
+
+int SetAndResetNamedEvent(const std::wstring& name) {
+    HANDLE event = OpenNamedEvent(name);
+    if (!event)
+        return Failed();
+    const BOOL done = SetEvent(event) && ResetEvent(event);
+    CloseHandle(event);
+    return done ? 0 : Failed();
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -151,5 +187,9 @@ int main(int argc, char** argv) {
         return ReleaseNamedSemaphore(name, std::atol(argv[3]));
     if (command == "answer-semaphore" && argc == 5)
         return AnswerNamedSemaphore(name, Wide(argv[3]), std::atoi(argv[4]));
+    if (command == "wait-event")
+        return WaitForNamedEvent(name);
+    if (command == "set-reset-event")
+        return SetAndResetNamedEvent(name);
     return 100;
 }

@@ -1,10 +1,11 @@
 // What the sink writes for each sample it receives, as a reader in another process finds it:
-// lengths, times, flags, the samples it leaves out, types carried by samples, and a writer that
-// cannot get a slot.
+// packets of at most 10 ms with their lengths, times and flags, the samples it leaves out, types
+// carried by samples, and a writer that cannot get a slot.
 #include "tests/sink/SinkGraphTest.h"
 
-#include <algorithm>
 #include <memory>
+#include <numeric>
+#include <string>
 
 namespace {
 
@@ -40,7 +41,6 @@ struct WriteCase {
     const char* name;
     ScriptedSample sample;
     bool bWritten;
-    LONGLONG cbPacket;
     REFERENCE_TIME rtStart;
     REFERENCE_TIME rtStop;
     WORD wFlags;
@@ -48,27 +48,29 @@ struct WriteCase {
 
 } // namespace
 
-TEST_F(SampleWriterTest, EachSampleBecomesOnePacketWithItsTimesAndFlags) {
-    // 4,410 bytes are 25 ms at 176,400 bytes per second; a sample without times continues from
-    // the stop time of the one before.
+TEST_F(SampleWriterTest, EachSampleBecomesPacketsOfAtMostTenMillisecondsWithItsTimesAndFlags) {
+    // 4,410 bytes are 25 ms at 176,400 bytes per second, two packets of 10 ms and one of 5; a
+    // sample without times continues from the stop time of the one before. A graph without a
+    // clock has every packet written at once.
     const WriteCase cases[] = {
-        {"untimed, sync point and discontinuity", WithFlags(Untimed(4410, 1), true, true), true,
-         4410, 0, 250000, 0x0005},
-        {"untimed, neither", Untimed(4410, 2), true, 4410, 250000, 500000, 0},
-        {"untimed, sync point", WithFlags(Untimed(4410, 3), true, false), true, 4410, 500000,
-         750000, 0x0001},
+        {"untimed, sync point and discontinuity", WithFlags(Untimed(4410, 1), true, true), true, 0,
+         250000, 0x0005},
+        {"untimed, neither", Untimed(4410, 2), true, 250000, 500000, 0},
+        {"untimed, sync point", WithFlags(Untimed(4410, 3), true, false), true, 500000, 750000,
+         0x0001},
         {"a start without a stop", WithFlags(StartOnly(17640, 4, 1000000), false, true), true,
-         17640, 1000000, 2000000, 0x0004},
-        {"timed", Timed(4410, 5, 5000000, 6000000), true, 4410, 5000000, 6000000, 0},
-        {"untimed after timed", Untimed(4410, 6), true, 4410, 6000000, 6250000, 0},
-        {"timed and empty", Timed(0, 7, 7000000, 8000000), false, 0, 0, 0, 0},
-        {"untimed after an empty one", Untimed(4410, 8), true, 4410, 8000000, 8250000, 0},
-        {"two seconds", Untimed(2 * CD_BYTES_PER_SECOND, 9), true, CD_BYTES_PER_SECOND, 8250000,
-         28250000, 0},
-        {"untimed after two seconds", Untimed(4410, 10), true, 4410, 28250000, 28500000, 0},
+         1000000, 2000000, 0x0004},
+        {"timed", Timed(4410, 5, 5000000, 6000000), true, 5000000, 6000000, 0},
+        {"one block", Timed(4, 6, 6000000, 6000226), true, 6000000, 6000226, 0},
+        {"untimed after timed", Untimed(4410, 7), true, 6000226, 6250226, 0},
+        {"timed and empty", Timed(0, 8, 7000000, 8000000), false, 0, 0, 0},
+        {"untimed after an empty one", Untimed(4410, 9), true, 8000000, 8250000, 0},
+        {"a second, within the section's slots", Untimed(CD_BYTES_PER_SECOND, 10), true, 8250000,
+         18250000, 0},
+        {"untimed after a second", Untimed(4410, 11), true, 18250000, 18500000, 0},
     };
     ASSERT_EQ(S_OK, Connect(PcmType(44100)));
-    ChannelReader reader(L"9");
+    ChannelReader reader(L"all");
     ASSERT_TRUE(reader.Ready());
     RunWithoutClock();
     for (const WriteCase& c : cases) {
@@ -77,13 +79,7 @@ TEST_F(SampleWriterTest, EachSampleBecomesOnePacketWithItsTimesAndFlags) {
         if (!c.bWritten) {
             continue; // the next packet's times show it left no trace
         }
-        ReportedPacket packet;
-        ASSERT_TRUE(reader.NextPacket(&packet));
-        EXPECT_EQ(c.cbPacket, packet.cbLength);
-        EXPECT_EQ(PatternHash(c.sample.iSeed, static_cast<LONG>(c.cbPacket)), packet.uHash);
-        EXPECT_EQ(c.rtStart, packet.rtStart);
-        EXPECT_EQ(c.rtStop, packet.rtStop);
-        EXPECT_EQ(c.wFlags, packet.wFlags);
+        ExpectSample(reader, c.sample.lLength, c.sample.iSeed, c.rtStart, c.rtStop, c.wFlags);
     }
     for (HRESULT hr : m_pOut->Results()) {
         EXPECT_EQ(S_OK, hr);
@@ -92,7 +88,7 @@ TEST_F(SampleWriterTest, EachSampleBecomesOnePacketWithItsTimesAndFlags) {
 
 TEST_F(SampleWriterTest, PrerollAndFlushedSamplesAreLeftOut) {
     ASSERT_EQ(S_OK, Connect(PcmType(44100)));
-    ChannelReader reader(L"2");
+    ChannelReader reader(L"6"); // two samples of three packets
     ASSERT_TRUE(reader.Ready());
     ASSERT_TRUE(SUCCEEDED(m_pGraphFilter->SetSyncSource(nullptr)));
     ASSERT_TRUE(SUCCEEDED(m_pControl->Pause()));
@@ -104,14 +100,14 @@ TEST_F(SampleWriterTest, PrerollAndFlushedSamplesAreLeftOut) {
     EXPECT_EQ(VFW_S_STATE_INTERMEDIATE, m_pSink->GetState(0, &state));
     ASSERT_TRUE(SUCCEEDED(m_pControl->Run()));
     Deliver(Untimed(4410, 2));
-    ExpectPacket(reader, 4410, 2, 0, 250000);
+    ExpectSample(reader, 4410, 2, 0, 250000);
 
     ASSERT_EQ(S_OK, m_pIn->BeginFlush());
     Deliver(Untimed(4410, 3));
     ASSERT_EQ(S_OK, m_pIn->EndFlush());
     // The flush also started the stream's time again.
     Deliver(Untimed(4410, 4));
-    ExpectPacket(reader, 4410, 4, 0, 250000);
+    ExpectSample(reader, 4410, 4, 0, 250000);
     const std::vector<HRESULT> results = m_pOut->Results();
     ASSERT_EQ(4u, results.size());
     EXPECT_EQ(S_OK, results[0]);
@@ -129,17 +125,19 @@ TEST_F(SampleWriterTest, ACarriedTypeMakesANewSectionThatKeepsTheSampleCarryingI
     ASSERT_EQ(S_OK, m_pIn->ConnectionMediaType(&connection));
     EXPECT_TRUE(connection == next);
 
-    ChannelReader reader(L"2");
+    ChannelReader reader(L"6"); // two samples of three packets
     ASSERT_TRUE(reader.Ready());
     EXPECT_EQ(48000u, reader.Format().nSamplesPerSec);
-    EXPECT_EQ(192000, reader.Format().cbPacket);
-    // The packet written before anyone attached is still in the section readers find.
+    EXPECT_EQ(1920, reader.Format().cbPacket);
+    // The packets written before anyone attached are still in the section readers find.
     const std::vector<LONGLONG>& lengths = reader.SlotLengths();
-    EXPECT_EQ(1, std::count(lengths.begin(), lengths.end(), 4800)) << FormatSlotsLine(lengths);
+    EXPECT_EQ(4800, std::accumulate(lengths.begin(), lengths.end(), LONGLONG{0}))
+        << FormatSlotsLine(lengths);
+    const LONGLONG cbPerSecond = 192000;
     Deliver(Untimed(4800, 2));
-    ExpectPacket(reader, 4800, 2, 250000, 500000);
+    ExpectSample(reader, 4800, 2, 250000, 500000, 0, cbPerSecond);
     Deliver(Untimed(4800, 3));
-    ExpectPacket(reader, 4800, 3, 500000, 750000);
+    ExpectSample(reader, 4800, 3, 500000, 750000, 0, cbPerSecond);
     EXPECT_EQ(0u, CountOf(TakeEvents(), EC_ERRORABORT));
 }
 
@@ -207,11 +205,11 @@ TEST_F(SampleWriterTest, ARefusedCarriedTypeAbortsAndLaterSamplesAreRefused) {
     EXPECT_EQ("0x80070002", ProbeChannel().open);
 }
 
-// With every slot held for good the writer gives a sample up after a bounded wait, and Stop
-// cuts that wait short.
+// With every slot held for good the writer gives a sample up after a bounded wait, all of its
+// packets with the first, and Stop cuts that wait short.
 TEST_F(SampleWriterTest, AWriterThatFindsNoSlotGivesTheSampleUpSoonAndStopEndsItsWait) {
     ASSERT_EQ(S_OK, Connect(PcmType(44100)));
-    auto holder = StartHelper({L"hold"}, "held 6");
+    auto holder = StartHelper({L"hold"}, "held " + std::to_string(CTulvaneSink::SLOT_COUNT));
     RunWithoutClock();
     DWORD dwStart = GetTickCount();
     m_pOut->Push(Untimed(4410, 1));

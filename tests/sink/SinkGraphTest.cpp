@@ -20,10 +20,10 @@ void WaitForTick(DWORD dwTick) {
 
 } // namespace
 
-std::uint32_t PatternHash(int iSeed, LONG cb) {
+std::uint32_t PatternHashAt(int iSeed, LONG offset, LONG cb) {
     std::vector<BYTE> data(static_cast<size_t>(cb));
     for (LONG i = 0; i < cb; ++i) {
-        data[static_cast<size_t>(i)] = PatternByte(iSeed, static_cast<UINT>(i));
+        data[static_cast<size_t>(i)] = PatternByte(iSeed, static_cast<UINT>(offset + i));
     }
     return HashBytes(data.data(), data.size());
 }
@@ -126,14 +126,35 @@ bool ChannelReader::WaitForStatus(const std::string& status, DWORD dwMs) {
     }
 }
 
-void ExpectPacket(ChannelReader& reader, LONGLONG cbLength, int iSeed, REFERENCE_TIME rtStart,
-                  REFERENCE_TIME rtStop) {
-    ReportedPacket packet;
-    ASSERT_TRUE(reader.NextPacket(&packet));
-    EXPECT_EQ(cbLength, packet.cbLength);
-    EXPECT_EQ(PatternHash(iSeed, static_cast<LONG>(cbLength)), packet.uHash);
-    EXPECT_EQ(rtStart, packet.rtStart);
-    EXPECT_EQ(rtStop, packet.rtStop);
+std::vector<ReportedPacket> ExpectSample(ChannelReader& reader, LONGLONG cbLength, int iSeed,
+                                         REFERENCE_TIME rtStart, REFERENCE_TIME rtStop, WORD wFlags,
+                                         LONGLONG cbPerSecond) {
+    std::vector<ReportedPacket> packets;
+    const LONGLONG cbMost = cbPerSecond * CTulvaneSink::PACKET_MS / 1000;
+    REFERENCE_TIME rtNext = rtStart;
+    for (LONGLONG cbAt = 0; cbAt < cbLength;) {
+        ReportedPacket packet;
+        if (!reader.NextPacket(&packet)) {
+            ADD_FAILURE() << "no packet at byte " << cbAt << " of " << cbLength;
+            break;
+        }
+        packets.push_back(packet);
+        const LONG cb = static_cast<LONG>(packet.cbLength);
+        EXPECT_GT(cb, 0) << "at byte " << cbAt;
+        EXPECT_LE(cb, cbMost) << "at byte " << cbAt;
+        EXPECT_EQ(PatternHashAt(iSeed, static_cast<LONG>(cbAt), cb), packet.uHash)
+            << "at byte " << cbAt;
+        EXPECT_EQ(rtNext, packet.rtStart) << "at byte " << cbAt;
+        const double dShare = static_cast<double>(rtStop - rtStart) * cb / cbLength;
+        EXPECT_NEAR(dShare, static_cast<double>(packet.rtStop - packet.rtStart), 1.0)
+            << "at byte " << cbAt;
+        EXPECT_EQ(cbAt == 0 ? wFlags : wFlags & SLOT_SYNCPOINT, packet.wFlags)
+            << "at byte " << cbAt;
+        rtNext = packet.rtStop;
+        cbAt += cb > 0 ? cb : cbLength;
+    }
+    EXPECT_EQ(rtStop, rtNext);
+    return packets;
 }
 
 ChannelProbe ProbeChannel() {

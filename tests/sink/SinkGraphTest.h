@@ -22,9 +22,6 @@ const HRESULT HR_ALREADY_EXISTS = static_cast<HRESULT>(0x800700B7L);
 using dv_test::CountOf;
 using dv_test::GraphEvent;
 
-// The hash a reader reports for the first cb bytes of a sample of this seed.
-std::uint32_t PatternHash(int iSeed, LONG cb);
-
 class SinkGraphTest : public ::testing::Test, protected dv_test::GraphFixture {
 protected:
     void SetUp() override;
@@ -66,10 +63,18 @@ private:
     std::vector<LONGLONG> m_slotLengths;
 };
 
-// The reader's next packet holds the first cbLength bytes of a sample of this seed, with these
-// times.
-void ExpectPacket(ChannelReader& reader, LONGLONG cbLength, int iSeed, REFERENCE_TIME rtStart,
-                  REFERENCE_TIME rtStop);
+// The hash a reader reports for cb bytes of a sample of this seed from byte offset on.
+std::uint32_t PatternHashAt(int iSeed, LONG offset, LONG cb);
+
+// The reader's next packets hold the first cbLength bytes of a sample of this seed in order, in
+// packets of at most 10 ms of audio of cbPerSecond bytes a second (the sink's packets), their
+// times running from rtStart to rtStop without a gap, each packet's share in proportion to its
+// length; the first has the sample's flags, the others its sync point flag alone. Returns the
+// packets.
+std::vector<ReportedPacket> ExpectSample(ChannelReader& reader, LONGLONG cbLength, int iSeed,
+                                         REFERENCE_TIME rtStart, REFERENCE_TIME rtStop,
+                                         WORD wFlags = 0,
+                                         LONGLONG cbPerSecond = CD_BYTES_PER_SECOND);
 
 // What one attempt to attach to the channel finds.
 struct ChannelProbe {

@@ -22,12 +22,12 @@ namespace {
 class CWritingSink : public CTulvaneSink {
 public:
     CWritingSink(HRESULT* phr) : CTulvaneSink("sample type fuzz", nullptr, phr) {}
-    using CTulvaneSink::WriteSample;
+    using CTulvaneSink::PrepareSample;
 };
 
-// The section the sink makes holds six packets of one second of the format. Formats of more
-// than a MiB a second are left out: their sections cost the run real memory and time (the
-// section is committed and cleared whole) and reach no code the small ones do not.
+// The section the sink makes holds 1.28 s of the format. Formats of more than a MiB a second
+// are left out: their sections cost the run real memory and time (the section is committed and
+// cleared whole) and reach no code the small ones do not.
 constexpr std::uint32_t kLargestSecond = 1 << 20;
 
 // One second of the format as the sink sizes its packets: the largest of the three rates a
@@ -97,7 +97,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t cbD
     pSample->AddRef();
     pSample->SetActualDataLength(cbAudio);
     pSample->SetMediaType(&carried);
-    pSink->WriteSample(pSample);
+    if (pSink->PrepareSample(pSample) == S_OK) {
+        pSink->DoRenderSample(pSample);
+    }
 
     AM_MEDIA_TYPE* pmtLeft = nullptr;
     const bool bKept = pSample->GetMediaType(&pmtLeft) == S_OK;

@@ -168,12 +168,14 @@ TEST_F(WaveFileTest, APlayersGraphPlaysAFileIntoTheChannelInRealTime) {
     EXPECT_EQ(data.size(), offset);
     EXPECT_EQ(static_cast<REFERENCE_TIME>(data.size()) * UNITS_PER_SECOND / WAVE_BYTES_PER_SECOND,
               rtNext);
-    // Each packet reaches the reader as the sample before it is presented; the first one, written
-    // as it arrived, is ahead of the clock. So from the second packet to the last the reader
-    // waits as long as the stream time between the first sample and the last but one.
+    // Each packet of at most 10 ms reaches the reader as it falls due, however long the parser's
+    // samples: from the first packet to the last the reader waits as long as the stream time
+    // between them.
     ASSERT_GE(packets.size(), 3u);
-    const double dPacedMs = packets.back().dwTick - packets[1].dwTick;
-    const double dStreamMs =
-        (packets[packets.size() - 2].rtStart - packets.front().rtStart) / 10000.0;
+    for (const ReportedPacket& packet : packets) {
+        EXPECT_LE(packet.cbLength, WAVE_BYTES_PER_SECOND / 100);
+    }
+    const double dPacedMs = packets.back().dwTick - packets.front().dwTick;
+    const double dStreamMs = (packets.back().rtStart - packets.front().rtStart) / 10000.0;
     EXPECT_NEAR(dStreamMs, dPacedMs, dStreamMs * 0.1);
 }

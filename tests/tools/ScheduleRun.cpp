@@ -57,7 +57,7 @@ private:
         const int nOverlap = kOverlapStreams + k;
         WriteWav(StreamFile(nOverlap), format,
                  CountingPattern(cb, static_cast<size_t>(nOverlap) << kStreamShift));
-        m_log.streams.push_back(PlayedStream{turn.end, turn.nFormat, cb, 0, 0, 0, 0, {}});
+        m_log.streams.push_back(PlayedStream{turn.end, turn.nFormat, cb, 0, 0, 0, 0, 0, {}});
     }
 
     void PlayTurn(size_t k) {
@@ -118,6 +118,7 @@ private:
     }
 
     static void EndPlayer(VacardProcess& player, PlayedStream& stream) {
+        stream.dwEndAsked = GetTickCount();
         if (stream.end == PlayerEnd::Killed) {
             player.Kill();
             stream.dwEnded = GetTickCount();

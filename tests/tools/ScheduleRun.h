@@ -22,10 +22,11 @@ struct PlayedStream {
     PlayerEnd end;
     int nFormat;
     size_t cbFile;
-    DWORD dwLaunch;  // the player started
-    DWORD dwPlaying; // it said it plays; 0 for never
-    DWORD dwEnded;   // it exited or was killed
-    int nRecorders;  // recorders running when it started
+    DWORD dwLaunch;   // the player started
+    DWORD dwPlaying;  // it said it plays; 0 for never
+    DWORD dwEnded;    // it exited or was killed
+    DWORD dwEndAsked; // it was killed or told to stop; 0 for never
+    int nRecorders;   // recorders running when it started
     std::string output;
 };
 

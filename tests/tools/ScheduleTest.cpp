@@ -30,6 +30,9 @@ constexpr DWORD kConnectLimitMs = 1000;
 // held across that moment may miss the stream's first packets.
 constexpr DWORD kListenerFreshMs = 300;
 constexpr size_t kStreamMask = (size_t{1} << kStreamShift) - 1;
+// A player killed or stopped sooner than this after it said it plays may have had none of its
+// audio fall due: its Run, the graph's start and the first packet's time come first.
+constexpr DWORD kUnplayedEndMs = 300;
 // What the allocator's and the system's own bookkeeping may add to a recorder over a run; a
 // leak of a packet's worth per stream exceeds it within a few streams.
 constexpr long long kResidentSlack = 1 << 20;
@@ -187,6 +190,16 @@ private:
         return false;
     }
 
+    // A player killed or stopped this soon after it said it plays, with nothing of its stream in
+    // any recording, played nothing: the sink writes each packet when it falls due on the graph's
+    // clock, and the graph's run (under Wine its stream begins a while after Run) may not have
+    // reached the first one. Whatever did reach the channel is judged as any stream is.
+    bool IsUnplayedEnd(size_t k) const {
+        const PlayedStream& stream = m_log.streams[k];
+        return stream.dwEndAsked != 0 && m_streamEnds[k] == 0 &&
+               stream.dwEndAsked - stream.dwPlaying < kUnplayedEndMs;
+    }
+
     void JudgeStream(size_t r, size_t k) {
         const RecorderLife& life = m_log.recorders[r];
         const PlayedStream& stream = m_log.streams[k];
@@ -207,6 +220,9 @@ private:
         const bool bThereAtEnd =
             stream.dwEnded != 0 && TickIsBefore(stream.dwEnded + kDrainMs, life.dwEnded);
         if (!bThereAtStart || !bThereAtEnd) {
+            return;
+        }
+        if (!coverage.bAny && IsUnplayedEnd(k)) {
             return;
         }
         ++m_cThroughout;

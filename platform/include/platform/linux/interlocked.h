@@ -35,6 +35,13 @@ inline LONG InterlockedExchange(LONG volatile* target, LONG value) {
 inline LONG InterlockedExchangeAdd(LONG volatile* addend, LONG value) {
     return dv_platform_detail::AsAtomic(addend).fetch_add(value);
 }
+// Both return the value before the change.
+inline LONG InterlockedAnd(LONG volatile* target, LONG value) {
+    return dv_platform_detail::AsAtomic(target).fetch_and(value);
+}
+inline LONG InterlockedOr(LONG volatile* target, LONG value) {
+    return dv_platform_detail::AsAtomic(target).fetch_or(value);
+}
 inline LONG InterlockedCompareExchange(LONG volatile* destination, LONG exchange, LONG comparand) {
     dv_platform_detail::AsAtomic(destination).compare_exchange_strong(comparand, exchange);
     return comparand;
