@@ -70,9 +70,12 @@ BOOL ConnectsWithBuffers(CTulvaneSourcePin* pPin, const CMediaType& mt) {
         return FALSE;
     }
     ALLOCATOR_PROPERTIES actual = {};
+    ALLOCATOR_PROPERTIES told = {};
     const BOOL bSized = downstream.m_pNotified != nullptr &&
                         downstream.m_pNotified->GetProperties(&actual) == S_OK &&
-                        actual.cBuffers >= 3 && actual.cbBuffer > 0;
+                        actual.cBuffers >= 3 && actual.cbBuffer > 0 &&
+                        pPin->GetAllocatorProperties(&told) == S_OK &&
+                        told.cbBuffer == actual.cbBuffer && told.cBuffers == actual.cBuffers;
     pPin->Disconnect();
     downstream.Disconnect();
     return bSized;
@@ -121,9 +124,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t cbD
     if (bOffers) {
         Check(offer == published && OfferMatches(pPin, offer));
     }
+    // Until it connects the pin has no allocator to tell of.
     ALLOCATOR_PROPERTIES props = {};
-    Check(pPin->GetAllocatorProperties(&props) == S_OK && props.cBuffers == 1 &&
-          props.cbBuffer > 0);
+    Check(pPin->GetAllocatorProperties(&props) == VFW_E_NOT_CONNECTED);
 
     const HRESULT hrCheck = pPin->CheckMediaType(&offered);
     Check((hrCheck == S_OK) == (bOffers && IsOffered(pPin, offered)));
